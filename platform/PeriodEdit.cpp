@@ -1,0 +1,131 @@
+#include "platform/PeriodEdit.h"
+
+#include "platform/Application.h"
+
+#include <QKeyEvent>
+#include <QToolButton>
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// The character a key event types, as the field's key handler sees it: the
+// standard clipboard and undo shortcuts arrive as their control characters,
+// Ctrl with a letter as its control code, anything outside 8 bits as '?'.
+// Returns false for keys that type nothing.
+bool typedCharacter(QKeyEvent* event, char& key)
+{
+    struct Shortcut { QKeySequence::StandardKey sequence; char code; };
+    static const Shortcut shortcuts[] = {
+        {QKeySequence::Copy, 3}, {QKeySequence::Paste, 22},
+        {QKeySequence::Cut, 24}, {QKeySequence::Undo, 26},
+    };
+    for (const auto& s : shortcuts) {
+        if (event->matches(s.sequence)) {
+            key = s.code;
+            return true;
+        }
+    }
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A
+        && event->key() <= Qt::Key_Z) {
+        key = static_cast<char>(event->key() - Qt::Key_A + 1);
+        return true;
+    }
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const char16_t c = text.at(0).unicode();
+    key = c < 256 ? static_cast<char>(c) : '?';
+    return true;
+}
+
+}  // namespace
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (OnChange)
+            RunGuarded([this] { OnChange(this); });
+    });
+}
+
+void Edit::keyPressEvent(QKeyEvent* event)
+{
+    if (upDown_ && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const int delta = event->key() == Qt::Key_Up ? 1 : -1;
+        RunGuarded([&] { upDown_->step(delta); });
+        return;
+    }
+    char key = 0;
+    if (!typedCharacter(event, key)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const char typed = key;
+    if (OnKeyPress)
+        RunGuarded([&] { OnKeyPress(this, key); });
+    if (key == '\n') {
+        event->accept();  // dropped: the single-line field never inserts a line feed
+        return;
+    }
+    if (key == typed) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent replaced(event->type(), 0, Qt::NoModifier, QString(QChar(uchar(key))));
+    QLineEdit::keyPressEvent(&replaced);
+}
+
+UpDown::UpDown(Edit* associate, int min, int max, QWidget* parent)
+    : QWidget(parent), associate_(associate), min_(min), max_(max), position_(min)
+{
+    setFocusPolicy(Qt::TabFocus);
+    up_ = new QToolButton(this);
+    down_ = new QToolButton(this);
+    up_->setArrowType(Qt::UpArrow);
+    down_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRepeat(true);  // steps by one while held, with no acceleration
+        b->setAutoRaise(false);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { RunGuarded([this] { step(1); }); });
+    connect(down_, &QToolButton::clicked, this, [this] { RunGuarded([this] { step(-1); }); });
+    associate_->setUpDown(this);
+}
+
+void UpDown::setPosition(int position)
+{
+    position_ = std::clamp(position, min_, max_);
+    // Plain digits: 1000, never a grouped form.
+    associate_->setText(QString::number(position_));
+}
+
+void UpDown::step(int delta)
+{
+    bool isNumber = false;
+    const qlonglong shown = associate_->text().toLongLong(&isNumber);
+    const qlonglong current = isNumber ? std::clamp<qlonglong>(shown, min_, max_) : position_;
+    setPosition(static_cast<int>(std::clamp<qlonglong>(current + delta, min_, max_)));
+}
+
+void UpDown::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        const int delta = event->key() == Qt::Key_Up ? 1 : -1;
+        RunGuarded([&] { step(delta); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UpDown::resizeEvent(QResizeEvent*)
+{
+    const int half = height() / 2;
+    up_->setGeometry(0, 0, width(), half);
+    down_->setGeometry(0, half, width(), height() - half);
+}
+
+}  // namespace platform

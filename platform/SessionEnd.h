@@ -1,0 +1,18 @@
+// Lets the program end in order when the desktop session ends (the session
+// manager asks it to save its data) or the process receives SIGTERM, SIGINT
+// or SIGHUP, instead of being cut off with its settings unsaved.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Catches the stop signals from now on; they are acted on once
+// WatchForSessionEnd has been called and the event loop runs. Call it first
+// thing, so no signal can arrive before the program is ready for it.
+void CatchStopSignals();
+
+// Calls `onEnd` once, on the first stop signal or end-of-session request.
+void WatchForSessionEnd(std::function<void()> onEnd);
+
+}  // namespace platform
