@@ -1,6 +1,7 @@
 #include "service/untLogin.h"
 
 #include "platform/Application.h"
+#include "platform/WindowFont.h"
 #include "shell/untMain.h"
 
 #include <QCloseEvent>
@@ -31,9 +32,7 @@ TfrmLogin::TfrmLogin(TfrmMain* mainWindow) : frmMain_(mainWindow)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(302, 252);
-    QFont dialogFont(QStringLiteral("MS Sans Serif"));
-    dialogFont.setPixelSize(11);
-    setFont(dialogFont);
+    setFont(platform::WindowFont());
 
     GroupBox1 = new QGroupBox(QStringLiteral(" Log In "), this);
     GroupBox1->setGeometry(8, 8, 285, 233);

@@ -1,6 +1,7 @@
 #include "shell/untMain.h"
 
 #include "platform/Application.h"
+#include "platform/WindowFont.h"
 #include "platform/Connectivity.h"
 #include "platform/GraphDownloader.h"
 #include "platform/GraphLoader.h"
@@ -72,9 +73,7 @@ void TfrmMain::buildLayout()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(745, 592);
-    QFont windowFont(QStringLiteral("MS Sans Serif"));
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(platform::WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
