@@ -1,0 +1,52 @@
+// Where the statistics service lives and how the three request addresses are
+// built. Login, password and session token are percent-encoded on the way in,
+// so no character typed by the user can change what is asked for.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace service {
+
+struct ServiceEndpoint {
+    // "http://host" or "http://host:port", no trailing "/".
+    std::string baseUrl;
+
+    // The host part as written in baseUrl, with its port when it has one:
+    // the value of the "Host" header and of the status text.
+    std::string hostName() const;
+};
+
+// The endpoint chosen at build time (CMake cache variable BROVANTA_SERVICE_URL).
+ServiceEndpoint defaultServiceEndpoint();
+std::string ServiceBaseUrl();
+std::string ServiceHostName();
+
+// RFC 3986: letters, digits and "-._~" stay as they are, every other byte
+// (UTF-8 bytes included) becomes "%XX" with upper-case hex digits.
+std::string percentEncode(std::string_view bytes);
+
+// "/checklogin.php?account=" + enc(login) + "&password=" + enc(password)
+std::string loginTarget(std::string_view login, std::string_view password);
+// baseUrl + loginTarget(login, password)
+std::string loginAddress(const ServiceEndpoint& endpoint, std::string_view login,
+                         std::string_view password);
+// baseUrl + "/show_hits_vis.php?mode=0&account=" + enc(login) + "&session=" + enc(sid)
+std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
+                             std::string_view sid);
+// baseUrl + "/show_pages.php?mode=00&account=" + enc(login) + "&session=" + enc(sid)
+// ("00" on purpose: the service tells the two graphs apart by it).
+std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
+                              std::string_view sid);
+
+// How long an HTTP request may wait before it gives up, shared by the login
+// client and the graph downloader. Both must be positive.
+struct HttpTimeouts {
+    // Name resolution and TCP connect together.
+    long connectSeconds = 15;
+    // Once connected: the request fails when the service sends (on average)
+    // less than one byte per second for this long.
+    long idleSeconds = 30;
+};
+
+}  // namespace service

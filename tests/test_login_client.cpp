@@ -1,0 +1,434 @@
+#include "service/LoginClient.h"
+#include "support/HttpPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <ostream>
+#include <optional>
+
+using namespace service;
+using namespace std::string_literals;
+using testing_support::HttpPeer;
+using testing_support::PeerReply;
+
+namespace {
+
+const std::string kLogin = "owner1";
+const std::string kPassword = "Pw-7x9q";
+const std::string kLoginTarget = "/checklogin.php?account=owner1&password=Pw-7x9q";
+
+std::string expectedRequest(const std::string& target, const std::string& host,
+                            const std::string& cookie = {})
+{
+    std::string request = "GET " + target + " HTTP/1.1\r\n"
+                        + "Host: " + host + "\r\n"
+                        + "Content-Type: text/html\r\n"
+                        + "Accept: text/html, */*\r\n"
+                        + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    if (!cookie.empty())
+        request += "Cookie: " + cookie + "\r\n";
+    return request + "\r\n";
+}
+
+std::string ok(const std::string& body, const std::string& extraHeaders = {})
+{
+    return "HTTP/1.1 200 OK\r\n" + extraHeaders + "Content-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A response whose second line has exactly `length` bytes before its line end.
+std::string withHeaderLineOf(std::size_t length)
+{
+    const std::string name = "X-Padding: ";
+    return "HTTP/1.1 200 OK\r\n" + name + std::string(length - name.size(), 'p')
+        + "\r\nContent-Length: 5\r\n\r\ntoken";
+}
+
+std::string withStatusLineOf(std::size_t length)
+{
+    const std::string start = "HTTP/1.1 200 ";
+    return start + std::string(length - start.size(), 'k') + "\r\nContent-Length: 5\r\n\r\ntoken";
+}
+
+std::optional<HttpError> failureOf(LoginClient& client, const std::string& target)
+{
+    try {
+        const std::string body = client.Get(target);
+        ADD_FAILURE() << "expected a failure, got the body \"" << body << "\"";
+    } catch (const HttpError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+void expectNoAddressIn(const HttpError& error)
+{
+    const std::string message = error.what();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
+    EXPECT_EQ(message.find("checklogin"), std::string::npos) << message;
+}
+
+class LoginClientTest : public ::testing::Test {
+protected:
+    std::string hostName() const { return "127.0.0.1:" + std::to_string(peer.port()); }
+    std::string logIn() { return client.Get(kLoginTarget); }
+
+    HttpPeer peer;
+    LoginClient client{ServiceEndpoint{peer.baseUrl()}};
+};
+
+TEST_F(LoginClientTest, FirstAndSecondRequestAreExactOnTheWire)
+{
+    peer.reply(ok("token-1", "Set-Cookie: PHPSESSID=a1b2c3; path=/\r\n"));
+    peer.reply(ok("token-2"));
+
+    EXPECT_EQ(logIn(), "token-1");
+    EXPECT_EQ(logIn(), "token-2");
+
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], expectedRequest(kLoginTarget, hostName()));
+    EXPECT_EQ(requests[1], expectedRequest(kLoginTarget, hostName(), "PHPSESSID=a1b2c3"));
+}
+
+TEST_F(LoginClientTest, TypedSpecialCharactersArrivePercentEncoded)
+{
+    peer.reply(ok("token"));
+    client.Get(loginTarget("o w&x", "p&w#d=1+2 %\\\xC3\xA9"));
+
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")),
+              "GET /checklogin.php?account=o%20w%26x"
+              "&password=p%26w%23d%3D1%2B2%20%25%5C%C3%A9 HTTP/1.1");
+}
+
+TEST_F(LoginClientTest, RefusesAFullAddressAsTarget)
+{
+    EXPECT_THROW(client.Get(peer.baseUrl() + kLoginTarget), std::invalid_argument);
+    EXPECT_EQ(peer.connectionCount(), 0);
+}
+
+// --- What each response means ----------------------------------------------
+
+struct ResponseCase {
+    const char* name;
+    std::string reply;
+    bool closeAfter;
+    std::optional<std::string> body;  // the result when the request succeeds
+    HttpError::Kind kind = HttpError::Kind::Status;
+    std::string message = {};  // checked when not empty
+};
+
+void PrintTo(const ResponseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+ResponseCase success(const char* name, std::string reply, std::string body, bool closeAfter = false)
+{
+    return {name, std::move(reply), closeAfter, std::move(body)};
+}
+
+ResponseCase failure(const char* name, std::string reply, HttpError::Kind kind,
+                     std::string message = {}, bool closeAfter = false)
+{
+    return {name, std::move(reply), closeAfter, std::nullopt, kind, std::move(message)};
+}
+
+class LoginResponse : public LoginClientTest, public ::testing::WithParamInterface<ResponseCase> {};
+
+TEST_P(LoginResponse, GivesTheBodyOrTheExpectedFailure)
+{
+    const ResponseCase& c = GetParam();
+    peer.reply(PeerReply{c.reply, c.closeAfter, false});
+
+    if (c.body) {
+        EXPECT_EQ(logIn(), *c.body);
+    } else {
+        const auto error = failureOf(client, kLoginTarget);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), c.kind) << error->what();
+        if (!c.message.empty()) {
+            EXPECT_EQ(error->what(), c.message);
+        }
+        expectNoAddressIn(*error);
+    }
+    // Never a retry, never a redirect followed.
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+using Kind = HttpError::Kind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoginResponse,
+    ::testing::Values(
+        success("Token", ok("session-7f3a"), "session-7f3a"),
+        success("EmptyBody", ok(""), ""),
+        success("NotAvailable", ok("N/A"), "N/A"),
+        success("NotAvailableWithLineEnd", ok("N/A\r\n"), "N/A\r\n"),
+        success("BytesUnchanged",
+                ok(" \t\xC3\xA4\0\xff\r\n"s, "Content-Type: text/html; charset=utf-8\r\n"
+                                             "Content-Encoding: gzip\r\n"),
+                " \t\xC3\xA4\0\xff\r\n"s),
+        success("NoContent204", "HTTP/1.1 204 No Content\r\n\r\n", ""),
+        success("ContinueThen200",
+                "HTTP/1.1 100 Continue\r\n\r\n" + ok("token"), "token"),
+        success("Chunked",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                "4\r\ntok-\r\n6\r\nen-42\n\r\n0\r\n\r\n",
+                "tok-en-42\n"),
+        success("ReadUntilClose", "HTTP/1.1 200 OK\r\n\r\ntoken-until-close",
+                "token-until-close", true),
+        success("Http10ReadUntilClose", "HTTP/1.0 200 OK\r\n\r\nold-token", "old-token", true),
+        success("HeaderLineAtTheLimit", withHeaderLineOf(16384), "token"),
+        failure("Found302",
+                "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
+                "Content-Length: 0\r\n\r\n",
+                Kind::Status, "HTTP/1.1 302 Found"),
+        failure("Moved301WithoutLocation",
+                "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n",
+                Kind::Status, "HTTP/1.1 301 Moved Permanently"),
+        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), Kind::Status,
+                "HTTP/1.1 200 OK"),
+        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", Kind::Status,
+                "HTTP/1.1 304 Not Modified"),
+        failure("Unauthorized401",
+                "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"stats\"\r\n"
+                "Content-Length: 6\r\n\r\ndenied",
+                Kind::Status, "HTTP/1.1 401 Unauthorized"),
+        failure("ServerError500",
+                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
+                Kind::Status, "HTTP/1.1 500 Internal Server Error"),
+        failure("StatusLineAsReceived",
+                "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n", Kind::Status,
+                "HTTP/1.1 503  Busy, try later "),
+        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", Kind::Status,
+                "HTTP/1.1 500 Oops"),
+        failure("InformationalOtherThan100",
+                "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok("token"),
+                Kind::Status, "HTTP/1.1 103 Early Hints"),
+        failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), Kind::LineTooLong),
+        failure("StatusLineOverTheLimit", withStatusLineOf(16385), Kind::LineTooLong),
+        failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), Kind::LineTooLong),
+        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n",
+                Kind::BadResponse),
+        failure("BrokenChunk",
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ntoken\r\n0\r\n\r\n",
+                Kind::BadResponse),
+        failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", Kind::BadResponse, {}, true),
+        failure("ClosedBeforeTheStatusLine", "", Kind::ConnectionClosed, {}, true),
+        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok",
+                Kind::ConnectionClosed, {}, true)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoginClientSocket, RefusedPortIsASocketError)
+{
+    const ServiceEndpoint nowhere{"http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort())};
+    LoginClient client{nowhere};
+
+    const auto error = failureOf(client, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::Socket);
+    EXPECT_EQ(std::string(error->what()).rfind("Socket Error # ", 0), 0u) << error->what();
+    expectNoAddressIn(*error);
+}
+
+TEST_F(LoginClientTest, SilentServiceHitsTheIdleTimeOutAndTheClientRecovers)
+{
+    LoginClient impatient{ServiceEndpoint{peer.baseUrl()}, HttpTimeouts{1, 1}};
+    peer.reply(PeerReply{"", false, true});
+
+    const auto error = failureOf(impatient, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::TimedOut);
+    EXPECT_EQ(std::string(error->what()),
+              "The service sent nothing for 1 second; the request was given up");
+
+    peer.reply(ok("token"));
+    EXPECT_EQ(impatient.Get(kLoginTarget), "token");
+    EXPECT_EQ(peer.connectionCount(), 2);
+}
+
+// --- Cookies -------------------------------------------------------------------
+
+class CookiesFromAnyStatus : public LoginClientTest,
+                             public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CookiesFromAnyStatus, AreSentWithTheNextRequest)
+{
+    peer.reply(std::string(GetParam()) + "\r\nSet-Cookie: sid=s1; Path=/\r\n"
+               + "Location: /elsewhere\r\nContent-Length: 0\r\n\r\n");
+    peer.reply(ok("token"));
+
+    EXPECT_THROW(logIn(), HttpError);
+    EXPECT_EQ(logIn(), "token");
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(peer.requests()[1], expectedRequest(kLoginTarget, hostName(), "sid=s1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, CookiesFromAnyStatus,
+                         ::testing::Values("HTTP/1.1 302 Found", "HTTP/1.1 500 Internal Error",
+                                           "HTTP/1.1 200 OK"),
+                         [](const auto& info) { return std::string(info.param).substr(9, 3); });
+
+TEST_F(LoginClientTest, OnlyCookiesWhoseDomainAndPathMatchGoBack)
+{
+    peer.reply(ok("token", "Set-Cookie: root=r; Path=/\r\n"
+                           "Set-Cookie: exact=e; Path=/checklogin.php\r\n"
+                           "Set-Cookie: graphs=g; Path=/show_pages.php\r\n"
+                           "Set-Cookie: deeper=d; Path=/checklogin.php/more\r\n"
+                           "Set-Cookie: foreign=f; Domain=example.com\r\n"
+                           "Set-Cookie: secret=s; Secure\r\n"));
+    peer.reply(ok("token"));
+
+    logIn();
+    logIn();
+    // Longer path first, then in the order they were set.
+    EXPECT_EQ(peer.requests().at(1), expectedRequest(kLoginTarget, hostName(), "exact=e; root=r"));
+}
+
+TEST_F(LoginClientTest, CookiesAreReplacedAndDeletedByLaterResponses)
+{
+    peer.reply(ok("t1", "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n"));
+    peer.reply(ok("t2", "Set-Cookie: b=gone; Max-Age=0\r\n"
+                        "Set-Cookie: a=3\r\n"
+                        "Set-Cookie: c=4\r\n"));
+    peer.reply(ok("t3"));
+
+    logIn();
+    logIn();
+    logIn();
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], expectedRequest(kLoginTarget, hostName(), "a=1; b=2"));
+    EXPECT_EQ(requests[2], expectedRequest(kLoginTarget, hostName(), "a=3; c=4"));
+}
+
+TEST_F(LoginClientTest, CookiesLiveOnlyInTheirClient)
+{
+    peer.reply(ok("t1", "Set-Cookie: sid=s1\r\n"));
+    peer.reply(ok("t2"));
+    logIn();
+
+    LoginClient another{ServiceEndpoint{peer.baseUrl()}};
+    another.Get(kLoginTarget);
+    EXPECT_EQ(peer.requests().at(1), expectedRequest(kLoginTarget, hostName()));
+}
+
+// The store's matching rules for the service's real host name (the wire tests
+// above can only use 127.0.0.1).
+struct JarCase {
+    const char* name;
+    std::string cookieLine;  // as libcurl reports it
+    const char* host;
+    const char* path;
+    const char* header;
+};
+
+void PrintTo(const JarCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CookieJarMatching : public ::testing::TestWithParam<JarCase> {};
+
+TEST_P(CookieJarMatching, SendsOnlyMatchingLiveCookies)
+{
+    constexpr std::time_t now = 1700000000;
+    CookieJar jar;
+    jar.absorb(GetParam().cookieLine, now);
+    EXPECT_EQ(jar.cookieHeaderValue(GetParam().host, GetParam().path, now), GetParam().header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CookieJarMatching,
+    ::testing::Values(
+        JarCase{"DomainCookieOnSubdomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
+                "www.brovanta.com", "/checklogin.php", "sid=1"},
+        JarCase{"DomainCookieOnDomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
+                "brovanta.com", "/checklogin.php", "sid=1"},
+        JarCase{"DomainCookieNotOnLookalike", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
+                "evilbrovanta.com", "/checklogin.php", ""},
+        JarCase{"HostCookieNotOnSubdomain", "brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
+                "www.brovanta.com", "/checklogin.php", ""},
+        JarCase{"HostIgnoresCase", "WWW.Brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
+                "www.BROVANTA.com", "/checklogin.php", "sid=1"},
+        JarCase{"HttpOnlyMark", "#HttpOnly_www.brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
+                "www.brovanta.com", "/checklogin.php", "sid=1"},
+        JarCase{"PathPrefixOnlyAtASlash", "h\tFALSE\t/check\tFALSE\t0\tsid\t1", "h",
+                "/checklogin.php", ""},
+        JarCase{"PathDirectory", "h\tFALSE\t/stats/\tFALSE\t0\tsid\t1", "h",
+                "/stats/checklogin.php", "sid=1"},
+        JarCase{"Expired", "h\tFALSE\t/\tFALSE\t1699999999\tsid\t1", "h", "/", ""},
+        JarCase{"NotYetExpired", "h\tFALSE\t/\tFALSE\t1700000100\tsid\t1", "h", "/", "sid=1"},
+        JarCase{"SecureNeverOverHttp", "h\tFALSE\t/\tTRUE\t0\tsid\t1", "h", "/", ""},
+        JarCase{"ControlBytesRefused", "h\tFALSE\t/\tFALSE\t0\tsid\ta\r\nX: y", "h", "/", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Connection ------------------------------------------------------------------
+
+TEST_F(LoginClientTest, ReusesTheConnectionUntilTheServiceClosesIt)
+{
+    peer.reply(ok("t1"));
+    peer.reply(PeerReply{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfail",
+                         false, false});
+    peer.reply(PeerReply{ok("t3"), true, false});
+    peer.reply(ok("t4"));
+
+    EXPECT_EQ(logIn(), "t1");
+    EXPECT_THROW(logIn(), HttpError);  // its body is read, so the connection stays usable
+    EXPECT_EQ(logIn(), "t3");
+    EXPECT_EQ(peer.connectionCount(), 1);
+    EXPECT_EQ(logIn(), "t4");
+    EXPECT_EQ(peer.connectionCount(), 2);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            set(name, value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_)
+            set(name, value);
+    }
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(LoginClientTest, ProxyEnvironmentIsIgnored)
+{
+    HttpPeer proxy;  // answers nothing: a request that reaches it fails
+    const ScopedEnvironment environment({{"http_proxy", proxy.baseUrl()},
+                                         {"HTTP_PROXY", proxy.baseUrl()},
+                                         {"all_proxy", proxy.baseUrl()},
+                                         {"ALL_PROXY", proxy.baseUrl()},
+                                         {"no_proxy", std::nullopt},
+                                         {"NO_PROXY", std::nullopt}});
+    peer.reply(ok("token"));
+
+    EXPECT_EQ(logIn(), "token");
+    EXPECT_EQ(proxy.connectionCount(), 0);
+    EXPECT_EQ(peer.requests().at(0), expectedRequest(kLoginTarget, hostName()));
+}
+
+}  // namespace
