@@ -75,8 +75,9 @@ TEST_F(MainWindow, LayoutMatchesTheDesign)
         QWidget* control = row.control(w);
         EXPECT_EQ(control->parentWidget(), row.parent(w));
         EXPECT_EQ(control->geometry(), row.geometry);
-        if (row.text)
+        if (row.text) {
             EXPECT_EQ(textOf(control), QString::fromUtf8(row.text));
+        }
     }
 
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Brovanta Site Monitor v.1.0"));

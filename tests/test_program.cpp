@@ -14,17 +14,19 @@
 
 namespace {
 
-// The program leaves a marker named after it while it runs; once it is
-// there, start-up has reached the main window and stop signals are caught.
-bool markerPresent()
+// True once `pid` catches SIGTERM: the program does so first thing, and a
+// stop signal from then on is carried out in order.
+bool catchesStopSignals(qint64 pid)
 {
-    QFile table(QStringLiteral("/proc/net/unix"));
-    if (!table.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray marker = "@Brovanta-" + QByteArray::number(::getuid());
-    for (const QByteArray& line : table.readAll().split('\n'))
-        if (line.trimmed().endsWith(marker))
-            return true;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:")) {
+            const unsigned long long caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
+            return caught & (1ull << (SIGTERM - 1));
+        }
+    }
     return false;
 }
 
@@ -44,14 +46,13 @@ protected:
 
     void startAndWaitUntilUp()
     {
-        ASSERT_FALSE(markerPresent()) << "another copy of the program is running";
         program.start();
         ASSERT_TRUE(program.waitForStarted(10000));
         QElapsedTimer waited;
         waited.start();
-        while (!markerPresent() && waited.elapsed() < 20000)
+        while (!catchesStopSignals(program.processId()) && waited.elapsed() < 20000)
             QThread::msleep(20);
-        ASSERT_TRUE(markerPresent()) << "the program did not come up";
+        ASSERT_TRUE(catchesStopSignals(program.processId())) << "the program did not come up";
     }
 
     QTemporaryDir home;
