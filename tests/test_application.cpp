@@ -11,6 +11,11 @@ struct ReportCase {
     const char* shown;
 };
 
+void PrintTo(const ReportCase& c, std::ostream* os)
+{
+    *os << '"' << c.message << '"';
+}
+
 class FailureReport : public ::testing::TestWithParam<ReportCase> {};
 
 TEST_P(FailureReport, AppendsAFullStopOnlyAfterCharactersBeyondIt)

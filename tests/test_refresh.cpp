@@ -62,6 +62,11 @@ struct ErrorBoxCase {
     bool expectErrorBox;
 };
 
+void PrintTo(const ErrorBoxCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RefreshErrorBox : public Refresh, public ::testing::WithParamInterface<ErrorBoxCase> {};
 
 TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
