@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/FileHelpers.h"
+
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -254,19 +256,8 @@ protected:
 
     QString file() const { return config_ + "/Brovanta/1.0.reg"; }
 
-    static std::string read(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
-    }
-
-    static void write(const QString& path, const std::string& text)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(text.data(), qint64(text.size()));
-    }
+    static std::string read(const QString& path) { return testing_support::readFile(path); }
+    static void write(const QString& path, const std::string& text) { testing_support::writeFile(path, text); }
 
     static unsigned mode(const QString& path)
     {

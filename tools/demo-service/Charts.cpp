@@ -220,12 +220,23 @@ void drawLineSeries(QPainter& painter, const QPolygonF& points, const QColor& co
     painter.setBrush(Qt::NoBrush);
 }
 
-QImage blankChart()
-{
-    QImage image(kChartWidth, kChartHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-}
+// A white chart-sized picture with an anti-aliasing painter on it.
+struct ChartCanvas {
+    QImage image{kChartWidth, kChartHeight, QImage::Format_RGB32};
+    QPainter painter;
+    ChartCanvas()
+    {
+        image.fill(Qt::white);
+        painter.begin(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+    }
+    QImage finish()
+    {
+        painter.end();
+        return image;
+    }
+};
 
 }  // namespace
 
@@ -239,10 +250,8 @@ std::vector<DailyStats> demoStats(const QString& account, QDate lastDay)
 
 QImage drawHitsChart(const QString& account, const std::vector<DailyStats>& stats)
 {
-    QImage image = blankChart();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    ChartCanvas canvas;
+    QPainter& painter = canvas.painter;
 
     int maxValue = 0;
     for (const DailyStats& day : stats)
@@ -256,15 +265,13 @@ QImage drawHitsChart(const QString& account, const std::vector<DailyStats>& stat
     drawGrid(painter, stats, axis);
     drawLineSeries(painter, seriesPoints(stats, axis, &DailyStats::hits), kHitsColour, true);
     drawLineSeries(painter, seriesPoints(stats, axis, &DailyStats::visitors), kVisitorsColour, false);
-    return image;
+    return canvas.finish();
 }
 
 QImage drawPagesChart(const QString& account, const std::vector<DailyStats>& stats)
 {
-    QImage image = blankChart();
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    ChartCanvas canvas;
+    QPainter& painter = canvas.painter;
 
     int maxValue = 0;
     for (const DailyStats& day : stats)
@@ -293,7 +300,7 @@ QImage drawPagesChart(const QString& account, const std::vector<DailyStats>& sta
     painter.setPen(QPen(kAverageColour, 1.6, Qt::DashLine));
     const double averageY = yFor(average, axis);
     painter.drawLine(QPointF(kPlotArea.left(), averageY), QPointF(kPlotArea.right(), averageY));
-    return image;
+    return canvas.finish();
 }
 
 QByteArray toPng(const QImage& image)

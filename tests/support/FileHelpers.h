@@ -1,0 +1,29 @@
+// Reading and writing whole files in tests of what the program keeps on disk.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace testing_support {
+
+// The file's bytes, or "<missing>" when it cannot be read.
+inline std::string readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+// Writes `bytes` as the whole file, creating its folders.
+inline void writeFile(const QString& path, const std::string& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes.data(), qint64(bytes.size()));
+}
+
+}  // namespace testing_support
