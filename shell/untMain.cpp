@@ -183,7 +183,9 @@ void TfrmMain::FormCreate(QObject*)
     move(WinLeft, WinTop);
     UpDown1->setPosition(PollMinutes);
     show();
-    // Showing activates the window; the connectivity check runs now, before the views are cleared.
+    // Showing activates the window with the focus on the first control in tab
+    // order; the connectivity check runs now, before the views are cleared.
+    Edit1->setFocus();
     activateWindow();
     programWindowActivated(this);
     IE1->clear();

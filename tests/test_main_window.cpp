@@ -121,6 +121,7 @@ TEST_F(MainWindow, FirstRunStartsAtTheOriginWithPollingEvery15Minutes)
     startProgram();
     EXPECT_EQ(main->pos(), QPoint(0, 0));
     EXPECT_EQ(main->Edit1->text(), QStringLiteral("15"));
+    EXPECT_EQ(main->focusWidget(), main->Edit1);
     EXPECT_EQ(main->SID, "N/A");
     EXPECT_EQ(main->IdHTTP1->Tag, -1);
     EXPECT_FALSE(main->ExitRequested);
