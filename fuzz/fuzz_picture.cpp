@@ -1,0 +1,43 @@
+// Fuzzes what the graph loader does with a downloaded body: recognition, then
+// the chosen format's decoder, with the size bounds checked on the result.
+#include "platform/PictureDecoder.h"
+#include "platform/PictureFormat.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+// Qt's image readers report every broken input; keep the fuzzer's output quiet.
+void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    qInstallMessageHandler(dropMessage);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // Raw data, not a copy: a read past the end of the input then shows.
+    const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const platform::PictureFormat format = platform::recognisePicture(body);
+    const std::optional<QImage> image = platform::decodePicture(body);
+    if (image) {
+        check(format != platform::PictureFormat::Unknown);
+        check(platform::pictureSizeAllowed(image->width(), image->height()));
+        check(image->format() == QImage::Format_ARGB32_Premultiplied);
+    }
+    return 0;
+}
