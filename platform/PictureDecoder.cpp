@@ -556,7 +556,11 @@ std::optional<QImage> decodePicture(const QByteArray& body)
         // Some readers cannot tell the size before decoding: check it again.
         if (!image || image->isNull() || !pictureSizeAllowed(image->width(), image->height()))
             return std::nullopt;
-        return image->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Both of these draw fast; anything else is converted once here, not at every paint.
+        if (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
+            return image;
+        return image->convertToFormat(image->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                               : QImage::Format_RGB32);
     }
     return std::nullopt;
 }

@@ -16,7 +16,7 @@ constexpr qint64 maxPictureBytes = qint64(256) * 1024 * 1024; // at 4 bytes a pi
 // True when a width × height picture is within the bounds (both must be positive).
 bool pictureSizeAllowed(qint64 width, qint64 height);
 
-// The picture in Format_ARGB32_Premultiplied, or nothing when the body is of no
+// The picture in Format_RGB32 (opaque) or Format_ARGB32_Premultiplied, or nothing when the body is of no
 // known format, cannot be decoded in full, or is over the bounds.
 std::optional<QImage> decodePicture(const QByteArray& body);
 

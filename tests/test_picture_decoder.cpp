@@ -589,7 +589,8 @@ TEST_P(Decoding, GivesTheRightSizeAndPixels)
     ASSERT_STREQ(platform::pictureFormatName(platform::recognisePicture(body)), platform::pictureFormatName(c.format));
     const std::optional<QImage> image = decodePicture(body);
     ASSERT_TRUE(image.has_value());
-    EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
+        << image->format();
     ASSERT_EQ(image->size(), QSize(c.width, c.height));
     int wrong = 0;
     for (int y = 0; y < c.height; ++y) {
