@@ -209,6 +209,15 @@ TEST_F(MainWindow, RestartComesBackWhereExitLeftIt)
     EXPECT_EQ(main->RzP2->Caption(), QStringLiteral("Timer ON"));
 }
 
+TEST_F(MainWindow, TrayMenuOpensAtThePressPoint)
+{
+    startProgram();
+    main->LMDTrayIcon1->popupMenuAt(QPoint(120, 200));
+    EXPECT_TRUE(main->PopupMenu1->isVisible());
+    EXPECT_EQ(main->PopupMenu1->pos(), QPoint(120, 200));
+    main->PopupMenu1->hide();
+}
+
 TEST_F(MainWindow, ShowBringsAHiddenWindowBackAndLeavesAVisibleOneAlone)
 {
     startProgram();
