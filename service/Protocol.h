@@ -44,8 +44,8 @@ std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view 
 struct HttpTimeouts {
     // Name resolution and TCP connect together.
     long connectSeconds = 15;
-    // Once connected: the request fails when the service sends (on average)
-    // less than one byte per second for this long.
+    // Once connected: the request gives up when the service sends next to
+    // nothing (less than a byte a second) for this long.
     long idleSeconds = 30;
 };
 
