@@ -299,6 +299,35 @@ TEST_F(MainWindow, ExitWithAKeyThatCannotBeOpenedEndsWithoutAReport)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(MainWindow, AValueThatCannotBeWrittenAtExitIsReportedAndExitCanBeChosenAgain)
+{
+    startProgram();
+    main->Password = "pw";
+    // The password's protection key cannot be made: its folder sits under a plain file.
+    const QString blocked = settingsHome.path() + "/not-a-folder";
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", (blocked + "/data").toUtf8());
+
+    QSignalSpy ended(main.get(), &TfrmMain::programEnded);
+    main->Exit1->trigger();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Failed to set data for 'password'"));
+    EXPECT_EQ(boxes[0].flags, platform::MB_ICONERROR);
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_TRUE(main->ExitRequested);
+    EXPECT_FALSE(main->isVisible());
+
+    qputenv("XDG_DATA_HOME", dataHome);
+    main->Exit1->trigger();
+    EXPECT_EQ(ended.count(), 1);
+    StoredSettings stored;
+    loadSettings(stored);
+    EXPECT_EQ(stored.Password, "pw");
+}
+
 TEST_F(MainWindow, EndOfSessionSavesLikeExit)
 {
     startProgram();
