@@ -145,3 +145,23 @@ TEST_F(Session, UnreachableServiceOnLogInHidesTheDialogAndReports)
     EXPECT_TRUE(statusText().rfind("Connecting to ", 0) == 0);
     EXPECT_EQ(main->Login, "owner");
 }
+
+TEST_F(Session, LogInReturnsTheFocusAndChecksConnectivityBeforeTheLoad)
+{
+    networkConnected = false;
+    startProgram();
+    settle();
+    ASSERT_TRUE(login->isVisible());
+    main->programWindowActivated(login.get());  // the user works in the dialog
+    boxes.clear();
+    std::vector<std::size_t> requestsAtBox;
+    onMessageBox = [&] { requestsAtBox.push_back(peer.requests().size()); };
+    peer.reply(httpResponse(200, "N/A"));
+    login->eLogin->setText("owner");
+    login->ePassword->setText("pw");
+    login->Button3->click();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Active internet connection not found"));
+    EXPECT_EQ(requestsAtBox[0], 0u) << "the check ran before the login request";
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
