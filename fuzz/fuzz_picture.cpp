@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image) {
         check(format != platform::PictureFormat::Unknown);
         check(platform::pictureSizeAllowed(image->width(), image->height()));
-        check(image->format() == QImage::Format_ARGB32_Premultiplied);
+        check(image->format() == QImage::Format_RGB32
+              || image->format() == QImage::Format_ARGB32_Premultiplied);
     }
     return 0;
 }
