@@ -35,14 +35,15 @@ TEST_F(LoginDialog, LayoutMatchesTheDesign)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.control->metaObject()->className());
         EXPECT_EQ(row.control->geometry(), row.geometry);
-        if (row.control == d.GroupBox1)
+        if (row.control == d.GroupBox1) {
             EXPECT_EQ(d.GroupBox1->title(), row.text);
-        else if (auto* label = qobject_cast<QLabel*>(row.control))
+        } else if (auto* label = qobject_cast<QLabel*>(row.control)) {
             EXPECT_EQ(label->text(), row.text);
-        else if (auto* button = qobject_cast<QPushButton*>(row.control))
+        } else if (auto* button = qobject_cast<QPushButton*>(row.control)) {
             EXPECT_EQ(button->text(), row.text);
-        else if (auto* edit = qobject_cast<QLineEdit*>(row.control))
+        } else if (auto* edit = qobject_cast<QLineEdit*>(row.control)) {
             EXPECT_TRUE(edit->text().isEmpty());
+        }
     }
     EXPECT_EQ(d.ePassword->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(d.Label8->wordWrap());
