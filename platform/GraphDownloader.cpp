@@ -1,11 +1,13 @@
 #include "platform/GraphDownloader.h"
 
+#include "platform/AsciiText.h"
+#include "service/CurlSupport.h"
+
 #include <curl/curl.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 
 namespace platform {
 
@@ -17,13 +19,7 @@ constexpr std::size_t kSchemeLength = sizeof kScheme - 1;
 
 bool startsWithHttpScheme(const std::string& text)
 {
-    if (text.size() < kSchemeLength)
-        return false;
-    for (std::size_t i = 0; i < kSchemeLength; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i])
-            return false;
-    }
-    return true;
+    return startsWithIgnoringCase(text, kScheme);
 }
 
 long portFromText(const std::string& text)
@@ -59,25 +55,11 @@ std::string requestTarget(const std::string& objectName)
     return target;
 }
 
-bool equalsIgnoringCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i]))
-            != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
-
 struct CurlUrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct CurlEasyDeleter {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
-};
-struct CurlListDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 struct CurlStringDeleter {
     void operator()(char* s) const { curl_free(s); }
@@ -192,12 +174,6 @@ struct Hop {
     std::string location;  // absolute, as curl resolved it
 };
 
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::optional<GraphAddress> parseGraphAddress(const std::string& address)
@@ -224,7 +200,7 @@ std::optional<GraphAddress> parseGraphAddress(const std::string& address)
 struct GraphDownloader::Impl {
     explicit Impl(service::HttpTimeouts t) : timeouts(t)
     {
-        initCurlOnce();
+        service::initialiseCurlOnce();
         cookies = curl_share_init();
         if (cookies)
             curl_share_setopt(cookies, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
@@ -248,7 +224,7 @@ Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& ta
         return hop;
     }
     // A request served from a cache would show an old graph.
-    std::unique_ptr<curl_slist, CurlListDeleter> headers(
+    service::CurlSlist headers(
         curl_slist_append(nullptr, "Cache-Control: no-cache"));
 
     CURL* e = easy.get();
@@ -260,9 +236,7 @@ Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& ta
     curl_easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, kAgent);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-    // A direct connection whatever the environment's proxy variables say.
-    curl_easy_setopt(e, CURLOPT_PROXY, "");
-    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    service::turnProxiesOff(e);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -1,5 +1,7 @@
 #include "platform/RegistryFile.h"
 
+#include "platform/AsciiText.h"
+
 #include <QFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -35,23 +37,6 @@ std::string_view trimmed(std::string_view s)
     while (!s.empty() && isBlank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    return true;
-}
-
-bool startsWithIgnoreCase(std::string_view s, std::string_view prefix)
-{
-    return s.size() >= prefix.size() && equalsIgnoreCase(s.substr(0, prefix.size()), prefix);
 }
 
 int hexDigit(char c)
@@ -144,17 +129,17 @@ std::optional<RegistryValue> parseData(std::string_view data)
             return std::nullopt;
         return RegistryValue::string(*text);
     }
-    if (startsWithIgnoreCase(data, "dword:")) {
+    if (startsWithIgnoringCase(data, "dword:")) {
         const auto n = parseHexNumber(data.substr(6));
         if (!n)
             return std::nullopt;
         return RegistryValue::dword(std::int32_t(*n));
     }
     std::string_view list;
-    if (startsWithIgnoreCase(data, "hex:")) {
+    if (startsWithIgnoringCase(data, "hex:")) {
         value.type = RegBinary;
         list = data.substr(4);
-    } else if (startsWithIgnoreCase(data, "hex(")) {
+    } else if (startsWithIgnoringCase(data, "hex(")) {
         const std::size_t close = data.find("):");
         if (close == std::string_view::npos)
             return std::nullopt;
@@ -200,7 +185,7 @@ public:
             ++first;
         if (first == lines_.size())
             return std::move(doc_);  // an empty file is an empty key
-        if (!equalsIgnoreCase(trimmed(lines_[first]), kHeader)) {
+        if (!equalsIgnoringCase(trimmed(lines_[first]), kHeader)) {
             doc_.headerValid = false;
             markDamaged(first, "the first line is not " + std::string(kHeader));
             return std::move(doc_);
@@ -294,7 +279,7 @@ private:
     // last line of the file still asks for more.
     bool joinContinuations(std::string& data)
     {
-        if (!startsWithIgnoreCase(data, "hex"))
+        if (!startsWithIgnoringCase(data, "hex"))
             return false;
         while (!data.empty() && data.back() == '\\') {
             data.pop_back();
@@ -370,7 +355,7 @@ std::string formatEntry(const RegistryEntry& entry)
 
 bool isSectionOf(const RegistrySection& section, std::string_view keyName)
 {
-    return section.readable && equalsIgnoreCase(section.keyName, keyName);
+    return section.readable && equalsIgnoringCase(section.keyName, keyName);
 }
 
 // The entries of every section of one key in file order, a later value
@@ -384,7 +369,7 @@ std::vector<RegistryEntry> mergedEntries(const RegistryDocument& doc, std::strin
         for (const auto& entry : section.entries) {
             auto same = entry.isComment ? merged.end()
                                         : std::find_if(merged.begin(), merged.end(), [&](const RegistryEntry& e) {
-                                              return !e.isComment && equalsIgnoreCase(e.name, entry.name);
+                                              return !e.isComment && equalsIgnoringCase(e.name, entry.name);
                                           });
             if (same != merged.end())
                 *same = entry;
@@ -566,7 +551,7 @@ const RegistryEntry* RegistryDocument::findValue(std::string_view keyName, std::
         if (!isSectionOf(section, keyName))
             continue;
         for (const auto& entry : section.entries)
-            if (!entry.isComment && equalsIgnoreCase(entry.name, valueName))
+            if (!entry.isComment && equalsIgnoringCase(entry.name, valueName))
                 found = &entry;
     }
     return found;
@@ -580,7 +565,7 @@ void RegistryDocument::setValue(std::string_view keyName, std::string_view value
         sections.push_back(RegistrySection{std::string(keyName), {}, true});
         first = sections.end() - 1;
     }
-    auto isNamed = [&](const RegistryEntry& e) { return !e.isComment && equalsIgnoreCase(e.name, valueName); };
+    auto isNamed = [&](const RegistryEntry& e) { return !e.isComment && equalsIgnoringCase(e.name, valueName); };
     auto& entries = first->entries;
     const auto place = std::find_if(entries.begin(), entries.end(), isNamed);
     const std::size_t position = std::size_t(place - entries.begin());
@@ -615,7 +600,7 @@ std::string formatRegistryText(const RegistryDocument& document)
         if (!section.readable)
             continue;
         const bool seen = std::any_of(written.begin(), written.end(),
-                                      [&](std::string_view k) { return equalsIgnoreCase(k, section.keyName); });
+                                      [&](std::string_view k) { return equalsIgnoringCase(k, section.keyName); });
         if (seen)
             continue;
         written.push_back(section.keyName);

@@ -1,12 +1,14 @@
 #include "service/LoginClient.h"
 
+#include "platform/AsciiText.h"
+#include "service/CurlSupport.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace service {
@@ -15,29 +17,8 @@ namespace {
 
 constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 
-char lowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowerCase(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lowerAscii);
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
+using platform::equalsIgnoringCase;
+using platform::startsWithIgnoringCase;
 
 std::string_view withoutLineEnd(std::string_view line)
 {
@@ -106,14 +87,11 @@ bool pathMatches(std::string_view cookiePath, std::string_view requestPath)
 std::string cookieHostOf(const std::string& hostName)
 {
     if (!hostName.empty() && hostName.front() == '[')
-        return lowerCase(std::string_view(hostName).substr(1, hostName.find(']') - 1));
-    return lowerCase(std::string_view(hostName).substr(0, hostName.find(':')));
+        return platform::asciiLowerCase(std::string_view(hostName).substr(1, hostName.find(']') - 1));
+    return platform::asciiLowerCase(std::string_view(hostName).substr(0, hostName.find(':')));
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Slist = CurlSlist;
 
 void append(Slist& list, const std::string& line)
 {
@@ -122,12 +100,6 @@ void append(Slist& list, const std::string& line)
         throw std::bad_alloc();
     list.release();
     list.reset(grown);
-}
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 CURL* handleOf(void* easy)
@@ -227,7 +199,7 @@ void CookieJar::absorb(std::string_view line, std::time_t now)
     std::string_view domain = fields[0];
     if (!domain.empty() && domain.front() == '.')
         domain.remove_prefix(1);
-    cookie.domain = lowerCase(domain);
+    cookie.domain = platform::asciiLowerCase(domain);
     cookie.includeSubdomains = fields[1] == "TRUE";
     cookie.path = std::string(fields[2]);
     cookie.secure = fields[3] == "TRUE";
@@ -239,9 +211,6 @@ void CookieJar::absorb(std::string_view line, std::time_t now)
         || !parseExpiry(fields[4], cookie.expires))
         return;
 
-    const auto isExpired = [now](const Cookie& c) {
-        return c.expires != 0 && c.expires <= static_cast<std::int64_t>(now);
-    };
     const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
     });
@@ -253,7 +222,14 @@ void CookieJar::absorb(std::string_view line, std::time_t now)
         cookies_.push_back(std::move(cookie));
     }
     // An expired cookie is how a service deletes one; drop any that ran out.
-    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(), isExpired), cookies_.end());
+    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
+                                  [now](const Cookie& c) { return isExpired(c, now); }),
+                   cookies_.end());
+}
+
+bool CookieJar::isExpired(const Cookie& c, std::time_t now)
+{
+    return c.expires != 0 && c.expires <= static_cast<std::int64_t>(now);
 }
 
 bool CookieJar::matches(const Cookie& c, std::string_view host, std::string_view path)
@@ -269,12 +245,11 @@ bool CookieJar::matches(const Cookie& c, std::string_view host, std::string_view
 std::string CookieJar::cookieHeaderValue(std::string_view host, std::string_view path,
                                          std::time_t now) const
 {
-    const std::string lowerHost = lowerCase(host);
+    const std::string lowerHost = platform::asciiLowerCase(host);
     const std::string_view requestPath = path.empty() ? std::string_view("/") : path;
     std::vector<const Cookie*> chosen;
     for (const Cookie& c : cookies_) {
-        const bool expired = c.expires != 0 && c.expires <= static_cast<std::int64_t>(now);
-        if (!expired && matches(c, lowerHost, requestPath))
+        if (!isExpired(c, now) && matches(c, lowerHost, requestPath))
             chosen.push_back(&c);
     }
     std::sort(chosen.begin(), chosen.end(), [](const Cookie* a, const Cookie* b) {
@@ -322,9 +297,7 @@ void LoginClient::configureHandle()
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    // http_proxy and all_proxy would otherwise be honoured, even for 127.0.0.1.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    turnProxiesOff(easy);
     // The engine only parses Set-Cookie; the store and the Cookie header are ours,
     // so that the header goes last.
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");

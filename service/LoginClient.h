@@ -94,6 +94,7 @@ private:
         std::uint64_t creationOrder = 0;
     };
     static bool matches(const Cookie& c, std::string_view host, std::string_view path);
+    static bool isExpired(const Cookie& c, std::time_t now);
 
     std::vector<Cookie> cookies_;
     std::uint64_t nextCreationOrder_ = 0;

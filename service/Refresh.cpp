@@ -38,7 +38,7 @@ void TfrmMain::Button1Click(QObject* Sender)
 void TfrmMain::runRefresh(QObject* Sender)
 {
     IE1->clear();
-    RzP1->setCaption(QStringLiteral("Connecting to ") + QString::fromStdString(endpoint().hostName()));
+    showConnecting();
     platform::ProcessMessages();
 
     if (Sender == Button1) {

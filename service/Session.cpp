@@ -6,9 +6,14 @@
 #include "service/LoginClient.h"
 #include "service/untLogin.h"
 
-void TfrmMain::GetSID()
+void TfrmMain::showConnecting()
 {
     RzP1->setCaption(QStringLiteral("Connecting to ") + QString::fromStdString(endpoint().hostName()));
+}
+
+void TfrmMain::GetSID()
+{
+    showConnecting();
     platform::ProcessMessages();  // the status text is drawn before the request blocks
     if (!Login.empty() && !Password.empty())
         SID = IdHTTP1->Get(service::loginTarget(Login, Password));

@@ -154,6 +154,8 @@ private:
     void buildLayout();
     void buildComponents();
     void runRefresh(QObject* Sender);
+    // "Connecting to " and the service's host in the left status pane.
+    void showConnecting();
 
     MainWindowEnvironment environment_;
     std::unique_ptr<platform::GraphDownloader> graphDownloader_;

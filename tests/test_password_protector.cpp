@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/FileHelpers.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -31,23 +33,13 @@ protected:
 
     static QByteArray read(const QString& path)
     {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        return QByteArray::fromStdString(testing_support::readFile(path));
     }
-
     static void write(const QString& path, const QByteArray& bytes)
     {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
+        testing_support::writeFile(path, bytes.toStdString());
     }
-
-    static unsigned mode(const QString& path)
-    {
-        struct stat info {};
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
-    }
+    static unsigned mode(const QString& path) { return testing_support::fileMode(path); }
 
     static bool contains(const std::vector<std::uint8_t>& blob, const std::string& text)
     {

@@ -259,11 +259,7 @@ protected:
     static std::string read(const QString& path) { return testing_support::readFile(path); }
     static void write(const QString& path, const std::string& text) { testing_support::writeFile(path, text); }
 
-    static unsigned mode(const QString& path)
-    {
-        struct stat info {};
-        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
-    }
+    static unsigned mode(const QString& path) { return testing_support::fileMode(path); }
 
     QStringList filesBesideTheKey() const
     {

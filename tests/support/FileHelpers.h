@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace testing_support {
 
 // The file's bytes, or "<missing>" when it cannot be read.
@@ -24,6 +26,13 @@ inline void writeFile(const QString& path, const std::string& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes.data(), qint64(bytes.size()));
+}
+
+// The file's permission bits, 0 when it does not exist.
+inline unsigned fileMode(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0u;
 }
 
 }  // namespace testing_support
