@@ -1,5 +1,6 @@
 #include "PcxDecoder.h"
 
+#include "PictureBytes.h"
 #include "PictureDecoder.h"
 
 #include <array>
@@ -14,9 +15,6 @@ constexpr int headerSize = 128;
 constexpr int vgaPaletteSize = 1 + 256 * 3; // the 0x0C marker, then 256 RGB triples
 
 using Palette = std::array<QRgb, 256>;
-
-std::uint8_t byteAt(const QByteArray& b, qsizetype i) { return static_cast<std::uint8_t>(b[i]); }
-int le16(const QByteArray& b, qsizetype i) { return byteAt(b, i) | byteAt(b, i + 1) << 8; }
 
 enum class Layout { HeaderPalette, VgaPalette, Planar };
 

@@ -1,5 +1,7 @@
 #include "PictureFormat.h"
 
+#include "PictureBytes.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,9 +11,6 @@ namespace platform {
 namespace {
 
 using Bytes = const QByteArray&;
-
-std::uint8_t byteAt(Bytes b, int i) { return static_cast<std::uint8_t>(b[i]); }
-int le16(Bytes b, int i) { return byteAt(b, i) | byteAt(b, i + 1) << 8; }
 
 bool startsWith(Bytes b, const char* prefix, int length)
 {
