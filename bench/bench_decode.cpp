@@ -6,6 +6,7 @@
 //   build-pictures/bench/bench_decode [--benchmark_filter=...]
 #include "platform/PictureDecoder.h"
 #include "platform/PictureFormat.h"
+#include "tests/support/PcxRle.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -169,15 +170,7 @@ QByteArray writePcx(const QImage& image)
     QByteArray line(bytesPerLine, '\0');
     for (int y = 0; y < indexed.height(); ++y) {
         std::memcpy(line.data(), indexed.constScanLine(y), size_t(indexed.width()));
-        for (int i = 0; i < line.size();) {
-            int run = 1;
-            while (i + run < line.size() && run < 63 && line[i + run] == line[i])
-                ++run;
-            if (run > 1 || (uchar(line[i]) & 0xC0) == 0xC0)
-                pcx.append(char(0xC0 | run));
-            pcx.append(line[i]);
-            i += run;
-        }
+        pcx += testing_support::pcxRle(line);
     }
     pcx.append(char(0x0C));
     for (int i = 0; i < 256; ++i) {

@@ -14,10 +14,8 @@ GraphLoader::GraphLoader(ImageView* attached, GraphDownloader& downloader, QObje
 void GraphLoader::LoadFromURL(const std::string& address)
 {
     if (const std::optional<QByteArray> body = downloader_.fetch(address)) {
-        if (std::optional<QImage> picture = decodePicture(*body)) {
-            view_->setPicture(*picture);
-            view_->repaint();  // shown at once, before the refresh goes on
-        }
+        if (std::optional<QImage> picture = decodePicture(*body))
+            view_->setPicture(*picture);  // drawn at once, before the refresh goes on
     }
     if (OnFinishWork)
         OnFinishWork(this);

@@ -22,7 +22,6 @@ public:
     // view then keeps exactly the picture it had.
     void LoadFromURL(const std::string& address);
 
-    ImageView* AttachedImageEn() const { return view_; }
     std::function<void(QObject* sender)> OnFinishWork;
 
 private:

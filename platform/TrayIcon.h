@@ -19,7 +19,6 @@ public:
 
     // Opens the menu with its top-left corner at `screenPos`, as a right press does.
     void popupMenuAt(const QPoint& screenPos);
-    QMenu* PopupMenu() const { return menu_; }
     QString Hint() const { return icon_.toolTip(); }
 
 private:

@@ -13,6 +13,8 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 
+#include "support/PcxRle.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -375,21 +377,6 @@ QByteArray pcxScanLine(const PcxSpec& s, int bytesPerLine, int y)
     return line;
 }
 
-QByteArray pcxRle(const QByteArray& data)
-{
-    QByteArray out;
-    for (int i = 0; i < data.size();) {
-        int run = 1;
-        while (i + run < data.size() && run < 63 && data[i + run] == data[i])
-            ++run;
-        if (run > 1 || (uchar(data[i]) & 0xC0) == 0xC0)
-            out.append(char(0xC0 | run));
-        out.append(data[i]);
-        i += run;
-    }
-    return out;
-}
-
 QByteArray makePcx(const PcxSpec& s)
 {
     const int bytesPerLine = ((s.width * s.bitsPerPixel + 7) / 8 + 1) / 2 * 2 + s.extraLinePadding;
@@ -412,9 +399,9 @@ QByteArray makePcx(const PcxSpec& s)
     QByteArray all;
     for (int y = 0; y < s.height; ++y) {
         const QByteArray line = pcxScanLine(s, bytesPerLine, y);
-        all += s.rle && !s.runsAcrossLines ? pcxRle(line) : line;
+        all += s.rle && !s.runsAcrossLines ? testing_support::pcxRle(line) : line;
     }
-    pcx += s.rle && s.runsAcrossLines ? pcxRle(all) : all;
+    pcx += s.rle && s.runsAcrossLines ? testing_support::pcxRle(all) : all;
     if (s.bitsPerPixel == 8 && s.planes == 1) {
         pcx.append(char(0x0C));
         for (int i = 0; i < 256; ++i)
