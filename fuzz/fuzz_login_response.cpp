@@ -1,6 +1,6 @@
 // Fuzzes what the login client makes of bytes from the network: the status
-// and header lines of a response, and the cookie lines libcurl files from its
-// Set-Cookie headers.
+// and header lines of a response, the cookie lines libcurl files from its
+// Set-Cookie headers, and the Set-Cookie2 values the client reads itself.
 #include "service/LoginClient.h"
 
 #include <cstddef>
@@ -50,6 +50,28 @@ void fileCookies(std::string_view input, std::string_view host, std::string_view
     check(header.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
 }
 
+// Each line as the value of a Set-Cookie2 header the service sent.
+void readSetCookie2(std::string_view input, std::string_view fromHost, std::string_view fromPath,
+                    std::string_view foreignHost)
+{
+    service::CookieJar jar;
+    const std::time_t now = 1700000000;
+    std::size_t lines = 0;
+    while (!input.empty()) {
+        const auto end = input.find('\n');
+        jar.absorbSetCookie(input.substr(0, end), fromHost, fromPath, now);
+        input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
+        ++lines;
+    }
+    check(jar.size() <= lines);
+    for (const std::string_view path : {fromPath, std::string_view("/"), std::string_view("/a/b")}) {
+        const std::string header = jar.cookieHeaderValue(fromHost, path, now);
+        check(header.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos);
+        // Whatever it says, a service can only set cookies for its own domain.
+        check(jar.cookieHeaderValue(foreignHost, path, now).empty());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -58,5 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readHead(input);
     fileCookies(input, "127.0.0.1", "/checklogin.php");
     fileCookies(input, "www.brovanta.com", "/");
+    readSetCookie2(input, "www.brovanta.com", "/stats/checklogin.php", "example.org");
+    readSetCookie2(input, "127.0.0.1", "/checklogin.php", "127.0.0.2");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -121,8 +122,10 @@ struct Transfer {
     QByteArray body;
     bool overflowed = false;
     bool timedOut = false;
+    bool stopped = false;
     bool connected = false;
     std::chrono::seconds idleLimit{0};
+    const service::HttpTimeouts* timeouts = nullptr;
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -154,12 +157,17 @@ int noteConnected(void* userdata, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-// Ends a transfer once the connected service has sent nothing for the idle
-// limit. curl's own low-speed check averages over several seconds, so it
+// Called at least once a second, connecting included. Ends a transfer when a
+// stop is requested, or once the connected service has sent nothing for the
+// idle limit: curl's own low-speed check averages over several seconds, so it
 // would let a stalled transfer run well past the limit.
-int checkIdle(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int checkProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<Transfer*>(userdata);
+    if (service::isStopRequested(*transfer->timeouts)) {
+        transfer->stopped = true;
+        return 1;  // makes curl abort the transfer
+    }
     if (transfer->connected && Clock::now() - transfer->lastActivity >= transfer->idleLimit) {
         transfer->timedOut = true;
         return 1;  // makes curl abort the transfer
@@ -168,6 +176,7 @@ int checkIdle(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 }
 
 struct Hop {
+    bool notSent = false;  // curl refused the address, target or headers
     CURLcode code = CURLE_OK;
     Transfer transfer;
     long status = 0;
@@ -198,7 +207,7 @@ std::optional<GraphAddress> parseGraphAddress(const std::string& address)
 }
 
 struct GraphDownloader::Impl {
-    explicit Impl(service::HttpTimeouts t) : timeouts(t)
+    explicit Impl(service::HttpTimeouts t) : timeouts(service::atLeastOneSecond(t))
     {
         service::initialiseCurlOnce();
         cookies = curl_share_init();
@@ -207,7 +216,7 @@ struct GraphDownloader::Impl {
     }
     ~Impl() { curl_share_cleanup(cookies); }
 
-    Hop perform(const std::string& url, const std::string& target);
+    Hop perform(const std::string& url, const std::string& target, std::chrono::milliseconds timeLeft);
 
     service::HttpTimeouts timeouts;
     // The cookies the graph requests have been given, kept in memory for the
@@ -215,7 +224,8 @@ struct GraphDownloader::Impl {
     CURLSH* cookies = nullptr;
 };
 
-Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& target)
+Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& target,
+                                   std::chrono::milliseconds timeLeft)
 {
     Hop hop;
     std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
@@ -228,25 +238,31 @@ Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& ta
         curl_slist_append(nullptr, "Cache-Control: no-cache"));
 
     CURL* e = easy.get();
-    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-    if (!target.empty())
-        curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, target.c_str());
+    // curl refuses a text over its input limit (8 MB) and would then ask for
+    // "/" or the bare address: such a request is not made at all.
+    if (!headers || curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
+        || (!target.empty() && curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, target.c_str()) != CURLE_OK)
+        || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
+        hop.notSent = true;
+        return hop;
+    }
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_HTTP09_ALLOWED, 1L);
     curl_easy_setopt(e, CURLOPT_USERAGENT, kAgent);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
     service::turnProxiesOff(e);
     curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, timeouts.connectSeconds);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
     hop.transfer.idleLimit = std::chrono::seconds(timeouts.idleSeconds);
+    hop.transfer.timeouts = &timeouts;
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, noteConnected);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &hop.transfer);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, noteHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop.transfer);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, checkIdle);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, checkProgress);
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &hop.transfer);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     if (cookies) {
@@ -280,12 +296,24 @@ std::optional<QByteArray> GraphDownloader::fetch(const std::string& address)
     if (!url)
         return std::nullopt;
 
+    // One deadline for the whole fetch, redirect hops included (a year at
+    // most, so that the clock cannot overflow).
+    constexpr long kLongestTotal = 365L * 24 * 60 * 60;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::seconds(std::min(impl_->timeouts.totalSeconds, kLongestTotal));
+
     // The first request carries the object name exactly; redirect hops go
     // where the service sends them, like the system's HTTP functions do.
     std::string target = requestTarget(parsed->objectName);
     for (int redirects = 0;; ++redirects) {
-        Hop hop = impl_->perform(*url, target);
-        if (hop.transfer.overflowed || hop.transfer.timedOut || endsWithoutBody(hop.code))
+        const auto timeLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // (0 would mean "no limit" to curl.)
+        if (service::isStopRequested(impl_->timeouts) || timeLeft.count() < 1)
+            return std::nullopt;
+        Hop hop = impl_->perform(*url, target, timeLeft);
+        if (hop.notSent || hop.transfer.overflowed || hop.transfer.timedOut
+            || hop.transfer.stopped || endsWithoutBody(hop.code))
             return std::nullopt;
         const bool follow = hop.code == CURLE_OK && isFollowedRedirect(hop.status)
                             && startsWithHttpScheme(hop.location) && redirects < kMaxRedirects;

@@ -34,15 +34,18 @@ public:
     // Redirect hops followed before the last answer is taken as it stands.
     static constexpr int kMaxRedirects = 10;
 
+    // Every fetch is bounded by the timeouts, the overall one covering its
+    // redirect hops together, and ends early when their stop flag is raised.
     explicit GraphDownloader(service::HttpTimeouts timeouts = {});
     ~GraphDownloader();
     GraphDownloader(const GraphDownloader&) = delete;
     GraphDownloader& operator=(const GraphDownloader&) = delete;
 
-    // nullopt: no request was made (address check failed, the connection
-    // could not be opened) or the attempt was cut off (body over
-    // kMaxBodyBytes, a time-out). Otherwise the body whatever the status,
-    // possibly empty, or partial when the read broke.
+    // nullopt: no request was made (address check failed, an address too
+    // long for curl to take, the connection could not be opened, a stop was
+    // requested) or the attempt was cut off (body over kMaxBodyBytes, a
+    // time-out, a stop). Otherwise the body whatever the status, possibly
+    // empty, or partial when the read broke.
     // Not thread-safe: one downloader serves one thread.
     std::optional<QByteArray> fetch(const std::string& address);
 

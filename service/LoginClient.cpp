@@ -6,10 +6,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace service {
 
@@ -38,6 +40,22 @@ bool headerNameIs(std::string_view headerLine, std::string_view name)
     while (!field.empty() && (field.back() == ' ' || field.back() == '\t'))
         field.remove_suffix(1);
     return equalsIgnoringCase(field, name);
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Set-Cookie2 writes its attribute values as quoted strings.
+std::string_view unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        return text.substr(1, text.size() - 2);
+    return text;
 }
 
 bool isDigits(std::string_view text)
@@ -74,6 +92,43 @@ bool parseExpiry(std::string_view text, std::int64_t& expires)
     return true;
 }
 
+// A cookie's "Max-Age": a whole number of seconds, possibly negative.
+bool parseMaxAge(std::string_view text, std::int64_t& seconds)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (!parseExpiry(text, seconds))  // same digits rule, same saturation
+        return false;
+    if (negative)
+        seconds = -seconds;
+    return true;
+}
+
+// Numeric hosts take no Domain attribute but their own.
+bool isIpAddress(std::string_view host)
+{
+    return host.find(':') != std::string_view::npos
+        || std::all_of(host.begin(), host.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+bool domainCovers(std::string_view domain, std::string_view host)
+{
+    return host == domain
+        || (host.size() > domain.size() && host.substr(host.size() - domain.size()) == domain
+            && host[host.size() - domain.size() - 1] == '.');
+}
+
+// Where a cookie that names no Path applies: the request path up to its last "/".
+std::string defaultCookiePath(std::string_view requestPath)
+{
+    const auto lastSlash = requestPath.rfind('/');
+    if (requestPath.empty() || requestPath.front() != '/' || lastSlash == 0)
+        return "/";
+    return std::string(requestPath.substr(0, lastSlash));
+}
+
 bool pathMatches(std::string_view cookiePath, std::string_view requestPath)
 {
     if (requestPath == cookiePath)
@@ -105,6 +160,12 @@ void append(Slist& list, const std::string& line)
 CURL* handleOf(void* easy)
 {
     return static_cast<CURL*>(easy);
+}
+
+HttpError stoppedError()
+{
+    return HttpError(HttpError::Kind::Stopped,
+                     "The request was given up because the program is ending");
 }
 
 HttpError lineTooLongError()
@@ -210,7 +271,102 @@ void CookieJar::absorb(std::string_view line, std::time_t now)
         || hasControlBytes(cookie.name) || hasControlBytes(cookie.value)
         || !parseExpiry(fields[4], cookie.expires))
         return;
+    store(std::move(cookie), now);
+}
 
+bool CookieJar::absorbSetCookie(std::string_view headerValue, std::string_view requestHost,
+                                std::string_view requestPath, std::time_t now)
+{
+    // A cookie libcurl would refuse as too big is refused here too.
+    constexpr std::size_t kMaxNameAndValue = 4096;
+
+    std::string_view rest = headerValue;
+    const auto nextPart = [&rest] {
+        const auto semicolon = rest.find(';');
+        const std::string_view part = rest.substr(0, semicolon);
+        rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        return part;
+    };
+    const std::string_view pair = nextPart();
+    const auto equals = pair.find('=');
+    if (equals == std::string_view::npos)
+        return false;
+
+    Cookie cookie;
+    cookie.name = std::string(trimmed(pair.substr(0, equals)));
+    cookie.value = std::string(trimmed(pair.substr(equals + 1)));
+    cookie.domain = platform::asciiLowerCase(requestHost);
+    bool hasMaxAge = false;
+    std::int64_t maxAge = 0;
+    std::string_view expiresText;
+    std::string_view domainText;
+    std::string_view pathText;
+    while (!rest.empty()) {
+        const std::string_view attribute = nextPart();
+        const auto eq = attribute.find('=');
+        const std::string_view name = trimmed(attribute.substr(0, eq));
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view() : unquoted(trimmed(attribute.substr(eq + 1)));
+        if (equalsIgnoringCase(name, "Domain"))
+            domainText = value;
+        else if (equalsIgnoringCase(name, "Path"))
+            pathText = value;
+        else if (equalsIgnoringCase(name, "Max-Age"))
+            hasMaxAge = parseMaxAge(value, maxAge) || hasMaxAge;
+        else if (equalsIgnoringCase(name, "Expires"))
+            expiresText = value;
+        else if (equalsIgnoringCase(name, "Secure"))
+            return false;  // set over plain HTTP, it could never be sent back
+    }
+
+    if (cookie.name.empty() || cookie.domain.empty()
+        || cookie.name.size() + cookie.value.size() > kMaxNameAndValue
+        || hasControlBytes(cookie.name) || hasControlBytes(cookie.value)
+        || hasControlBytes(cookie.domain))
+        return false;
+
+    if (!domainText.empty()) {
+        if (domainText.front() == '.')
+            domainText.remove_prefix(1);
+        const std::string domain = platform::asciiLowerCase(domainText);
+        if (isIpAddress(cookie.domain)) {
+            if (domain != cookie.domain)
+                return false;
+        } else {
+            // "com" or "example.": no cookie for a whole top-level domain.
+            if (domain.find('.') == std::string::npos || domain.back() == '.'
+                || !domainCovers(domain, cookie.domain))
+                return false;
+            cookie.domain = domain;
+            cookie.includeSubdomains = true;
+        }
+    }
+
+    cookie.path = !pathText.empty() && pathText.front() == '/' ? std::string(pathText)
+                                                               : defaultCookiePath(requestPath);
+    if (hasControlBytes(cookie.path))
+        return false;
+
+    if (hasMaxAge) {
+        constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+        const auto start = static_cast<std::int64_t>(now);
+        // Long past for 0 or less (how a service deletes a cookie), saturated far ahead.
+        cookie.expires = maxAge <= 0 ? 1 : (maxAge > kMax - start ? kMax : start + maxAge);
+    } else if (!expiresText.empty()) {
+        const std::string date(expiresText);
+        const std::time_t expires = curl_getdate(date.c_str(), nullptr);
+        // A date that cannot be read leaves a session cookie; the epoch itself is past.
+        if (expires == 0)
+            cookie.expires = 1;
+        else if (expires > 0)
+            cookie.expires = expires;
+    }
+    store(std::move(cookie), now);
+    return true;
+}
+
+void CookieJar::store(Cookie cookie, std::time_t now)
+{
     const auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
     });
@@ -234,10 +390,8 @@ bool CookieJar::isExpired(const Cookie& c, std::time_t now)
 
 bool CookieJar::matches(const Cookie& c, std::string_view host, std::string_view path)
 {
-    const bool domainMatches = host == c.domain
-        || (c.includeSubdomains && host.size() > c.domain.size()
-            && host.substr(host.size() - c.domain.size()) == c.domain
-            && host[host.size() - c.domain.size() - 1] == '.');
+    const bool domainMatches =
+        host == c.domain || (c.includeSubdomains && domainCovers(c.domain, host));
     // Secure cookies never travel over the plain HTTP this client speaks.
     return domainMatches && !c.secure && pathMatches(c.path, path);
 }
@@ -270,8 +424,7 @@ std::string CookieJar::cookieHeaderValue(std::string_view host, std::string_view
 
 LoginClient::LoginClient(ServiceEndpoint endpoint, HttpTimeouts timeouts)
     : endpoint_(std::move(endpoint)),
-      // 0 would mean "wait without limit" to libcurl.
-      timeouts_{std::max(1L, timeouts.connectSeconds), std::max(1L, timeouts.idleSeconds)},
+      timeouts_(atLeastOneSecond(timeouts)),
       cookieHost_(cookieHostOf(endpoint_.hostName()))
 {
     initialiseCurlOnce();
@@ -304,6 +457,13 @@ void LoginClient::configureHandle()
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeouts_.idleSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, timeouts_.totalSeconds);
+    // Called at least once a second, connecting or waiting included: where a
+    // raised stop flag is seen.
+    static_assert(std::is_same_v<curl_off_t, std::int64_t>);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &LoginClient::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &LoginClient::onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &LoginClient::onBodyBytes);
@@ -315,11 +475,15 @@ std::size_t LoginClient::onHeaderLine(char* data, std::size_t size, std::size_t 
     auto* client = static_cast<LoginClient*>(self);
     const std::string_view line(data, size * count);
     try {
+        // Trailers after a chunked body set no cookies.
+        const bool inHead = client->head_.verdict() == ResponseHeadReader::Verdict::Pending;
         const bool goOn = client->head_.feedLine(line);
         // Taken line by line: libcurl drops an expired cookie (a deletion) as
         // soon as it files the next one, so it must be seen before that.
         if (startsWithIgnoringCase(line, "Set-Cookie:"))
             client->absorbParsedCookies();
+        else if (inHead && goOn && headerNameIs(withoutLineEnd(line), "Set-Cookie2"))
+            client->absorbSetCookie2(withoutLineEnd(line));
         return goOn ? line.size() : 0;
     } catch (...) {
         return 0;  // nothing may be thrown through libcurl; the transfer ends as failed
@@ -330,14 +494,31 @@ std::size_t LoginClient::onBodyBytes(char* data, std::size_t size, std::size_t c
 {
     auto* client = static_cast<LoginClient*>(self);
     // The body of a refused answer is read to its end and dropped, which
-    // leaves the connection fit for the next request.
+    // leaves the connection fit for the next request. Past the cap nothing
+    // more is read, whatever the status: a service that never ends its
+    // answer must not hold the program.
+    const std::size_t bytes = size * count;
+    if (bytes > kMaxLoginBodyBytes - client->bodyBytesSeen_) {
+        client->bodyTooLarge_ = true;
+        return 0;  // makes libcurl end the transfer
+    }
+    client->bodyBytesSeen_ += bytes;
     try {
         if (client->head_.verdict() == ResponseHeadReader::Verdict::Accepted)
-            client->body_.append(data, size * count);
-        return size * count;
+            client->body_.append(data, bytes);
+        return bytes;
     } catch (...) {
         return 0;
     }
+}
+
+int LoginClient::onProgress(void* self, std::int64_t, std::int64_t, std::int64_t, std::int64_t)
+{
+    auto* client = static_cast<LoginClient*>(self);
+    if (!isStopRequested(client->timeouts_))
+        return 0;
+    client->stopped_ = true;
+    return 1;  // makes libcurl end the transfer
 }
 
 void LoginClient::absorbParsedCookies()
@@ -351,6 +532,17 @@ void LoginClient::absorbParsedCookies()
     curl_slist_free_all(parsed);
 }
 
+// libcurl parses only Set-Cookie, so the Set-Cookie2 headers are read here,
+// under the same rules, into the same store.
+void LoginClient::absorbSetCookie2(std::string_view headerLine)
+{
+    if (setCookie2Taken_ >= kMaxSetCookie2PerResponse)
+        return;
+    const std::string_view value = headerLine.substr(headerLine.find(':') + 1);
+    if (cookies_.absorbSetCookie(value, cookieHost_, requestPath_, std::time(nullptr)))
+        ++setCookie2Taken_;
+}
+
 void LoginClient::emptyCookieEngine()
 {
     curl_easy_setopt(handleOf(easy_), CURLOPT_COOKIELIST, "ALL");
@@ -360,33 +552,54 @@ std::string LoginClient::Get(const std::string& target)
 {
     if (target.empty() || target.front() != '/')
         throw std::invalid_argument("LoginClient::Get: the target must start with \"/\"");
+    if (isStopRequested(timeouts_))
+        throw stoppedError();
     CURL* easy = handleOf(easy_);
     head_ = ResponseHeadReader{};
     body_.clear();
+    bodyBytesSeen_ = 0;
+    setCookie2Taken_ = 0;
+    bodyTooLarge_ = false;
+    stopped_ = false;
     curlErrorText_[0] = '\0';
 
-    // Host first (libcurl always puts it there), then the rest in this order;
-    // the Cookie header, when any cookie matches, last.
+    // The order the program promises: Host, Content-Type, Accept, User-Agent,
+    // and the Cookie header last, only when a cookie matches.
     Slist headers;
-    append(headers, "Content-Type: text/html");
     append(headers, "Host: " + endpoint_.hostName());
+    append(headers, "Content-Type: text/html");
     append(headers, "Accept: text/html, */*");
     append(headers, "User-Agent: " + std::string(kUserAgent));
-    const std::string path = target.substr(0, target.find_first_of("?#"));
-    const std::string cookie = cookies_.cookieHeaderValue(cookieHost_, path, std::time(nullptr));
+    requestPath_ = target.substr(0, target.find_first_of("?#"));
+    const std::string cookie =
+        cookies_.cookieHeaderValue(cookieHost_, requestPath_, std::time(nullptr));
     if (!cookie.empty())
         append(headers, "Cookie: " + cookie);
 
+    // libcurl refuses a text over its input limit (8 MB) and then holds no
+    // address, or another one: such a request fails here, before anything is
+    // sent, with a message of our own.
     const std::string url = endpoint_.baseUrl + target;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    if (curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) != CURLE_OK
+        || curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        throw HttpError(HttpError::Kind::BadResponse,
+                        "The login request is too long to be sent; nothing was sent");
+    }
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode result = curl_easy_perform(easy);
+    const bool deadlinePassed =
+        std::chrono::steady_clock::now() - started >= std::chrono::seconds(timeouts_.totalSeconds);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    // The address holds the password: no copy of it stays in the handle.
+    curl_easy_setopt(easy, CURLOPT_URL, nullptr);
     absorbParsedCookies();  // whatever the status or the outcome
     emptyCookieEngine();
 
     std::string body;
     body.swap(body_);
+    if (stopped_)
+        throw stoppedError();
     switch (head_.verdict()) {
     case ResponseHeadReader::Verdict::LineTooLong:
         throw lineTooLongError();
@@ -399,12 +612,16 @@ std::string LoginClient::Get(const std::string& target)
     case ResponseHeadReader::Verdict::Pending:
         break;
     }
-    throwTransferError(result);
+    if (bodyTooLarge_)
+        throw HttpError(HttpError::Kind::BodyTooLarge,
+                        "The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
+                            + " bytes; the request was given up");
+    throwTransferError(result, deadlinePassed);
 }
 
 // Texts of our own: libcurl's error buffer names the host and port, and no
 // message may ever carry the address (it holds the password).
-void LoginClient::throwTransferError(int curlCode) const
+void LoginClient::throwTransferError(int curlCode, bool deadlinePassed) const
 {
     using Kind = HttpError::Kind;
     CURL* easy = handleOf(easy_);
@@ -436,6 +653,11 @@ void LoginClient::throwTransferError(int curlCode) const
             throw HttpError(Kind::Socket, socketError());
         throw HttpError(Kind::BadResponse, "The service's answer could not be read");
     case CURLE_OPERATION_TIMEDOUT:
+        // The overall limit can only have run out once its time has passed.
+        if (deadlinePassed)
+            throw HttpError(Kind::TimedOut, "The service did not finish its answer within "
+                                                + seconds(timeouts_.totalSeconds)
+                                                + "; the request was given up");
         if (requestBytes == 0)
             throw HttpError(Kind::TimedOut, "No connection to the service within "
                                                 + seconds(timeouts_.connectSeconds));

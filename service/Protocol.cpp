@@ -1,8 +1,6 @@
 #include "service/Protocol.h"
 
-#ifndef BROVANTA_SERVICE_URL
-#define BROVANTA_SERVICE_URL "http://www.brovanta.com"
-#endif
+#include <algorithm>
 
 namespace service {
 
@@ -30,23 +28,17 @@ std::string ServiceEndpoint::hostName() const
     return std::string(rest.substr(0, rest.find_first_of("/?#")));
 }
 
-ServiceEndpoint defaultServiceEndpoint()
+ServiceEndpoint serviceEndpointFromSetting(std::string url)
 {
-    std::string url = BROVANTA_SERVICE_URL;
     // A trailing "/" in the setting would double the one every target starts with.
     while (!url.empty() && url.back() == '/')
         url.pop_back();
-    return ServiceEndpoint{url};
+    return ServiceEndpoint{std::move(url)};
 }
 
-std::string ServiceBaseUrl()
+ServiceEndpoint defaultServiceEndpoint()
 {
-    return defaultServiceEndpoint().baseUrl;
-}
-
-std::string ServiceHostName()
-{
-    return defaultServiceEndpoint().hostName();
+    return serviceEndpointFromSetting("http://www.brovanta.com");
 }
 
 std::string percentEncode(std::string_view bytes)
@@ -89,6 +81,14 @@ std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view 
                               std::string_view sid)
 {
     return endpoint.baseUrl + "/show_pages.php?mode=00" + accountQuery(login, sid);
+}
+
+HttpTimeouts atLeastOneSecond(HttpTimeouts timeouts)
+{
+    timeouts.connectSeconds = std::max(1L, timeouts.connectSeconds);
+    timeouts.idleSeconds = std::max(1L, timeouts.idleSeconds);
+    timeouts.totalSeconds = std::max(1L, timeouts.totalSeconds);
+    return timeouts;
 }
 
 }  // namespace service

@@ -3,6 +3,7 @@
 // so no character typed by the user can change what is asked for.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -17,10 +18,11 @@ struct ServiceEndpoint {
     std::string hostName() const;
 };
 
-// The endpoint chosen at build time (CMake cache variable BROVANTA_SERVICE_URL).
+// The endpoint of a base address setting, without a trailing "/".
+ServiceEndpoint serviceEndpointFromSetting(std::string url);
+// The service's usual address, http://www.brovanta.com; the program itself
+// takes the one chosen at build time (CMake cache variable BROVANTA_SERVICE_URL).
 ServiceEndpoint defaultServiceEndpoint();
-std::string ServiceBaseUrl();
-std::string ServiceHostName();
 
 // RFC 3986: letters, digits and "-._~" stay as they are, every other byte
 // (UTF-8 bytes included) becomes "%XX" with upper-case hex digits.
@@ -39,14 +41,30 @@ std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view l
 std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
                               std::string_view sid);
 
-// How long an HTTP request may wait before it gives up, shared by the login
-// client and the graph downloader. Both must be positive.
+// How long an HTTP request may wait before it gives up, and when it must stop,
+// shared by the login client and the graph downloader. Values below 1 are
+// taken as 1 (libcurl reads 0 as "no limit").
 struct HttpTimeouts {
     // Name resolution and TCP connect together.
     long connectSeconds = 15;
     // Once connected: the request gives up when the service sends next to
     // nothing (less than a byte a second) for this long.
     long idleSeconds = 30;
+    // From the start of the request to the end of its body, whatever arrives:
+    // a service that trickles its answer is given up here.
+    long totalSeconds = 60;
+    // When set and raised, a request under way gives up within about a second
+    // and no new request starts. It is raised from a signal handler, so the
+    // clients only ever read it.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
+
+// The same bounds, each at least one second.
+HttpTimeouts atLeastOneSecond(HttpTimeouts timeouts);
+
+inline bool isStopRequested(const HttpTimeouts& timeouts)
+{
+    return timeouts.stopRequested && timeouts.stopRequested->load(std::memory_order_relaxed);
+}
 
 }  // namespace service

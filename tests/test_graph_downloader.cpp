@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::GraphAddress;
@@ -408,4 +411,110 @@ TEST(GraphDownloaderTimeout, ServiceStoppingHalfwayEndsTheAttempt)
     GraphDownloader downloader{service::HttpTimeouts{1, 1}};
 
     EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+}
+
+TEST(GraphDownloaderTimeout, ZeroBoundsAreTakenAsOneSecond)
+{
+    HttpPeer peer;
+    peer.replyWith(200, "OK", "picture");
+    GraphDownloader downloader{service::HttpTimeouts{0, 0, 0}};
+
+    EXPECT_EQ(downloader.fetch(peer.baseUrl() + "/graph"), QByteArray("picture"));
+}
+
+namespace {
+
+// The head of an answer at once, then a body of 130 bytes at 2 bytes a second
+// (65 seconds): the idle rule sees data all the time.
+PeerReply tricklingAnswer(const std::string& head = "HTTP/1.1 200 OK\r\n")
+{
+    PeerReply r;
+    r.bytes = head + "Content-Length: 130\r\n\r\n";
+    r.trickle = std::string(130, 'x');
+    r.trickleIntervalMs = 500;
+    return r;
+}
+
+}  // namespace
+
+TEST(GraphDownloaderTimeout, TricklingAnswerIsGivenUpAtTheDeadline)
+{
+    HttpPeer peer;
+    peer.reply(tricklingAnswer());
+    GraphDownloader downloader{service::HttpTimeouts{5, 5, 2}};
+
+    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST(GraphDownloaderTimeout, DeadlineCoversTheRedirectHopsTogether)
+{
+    HttpPeer peer;
+    // Each answer alone ends well within the deadline; together they do not.
+    for (int i = 0; i < 4; ++i) {
+        PeerReply hop;
+        hop.bytes = "HTTP/1.1 302 Found\r\nLocation: /graph\r\nContent-Length: 3\r\n\r\n";
+        hop.trickle = "abc";
+        hop.trickleIntervalMs = 400;
+        peer.reply(hop);
+    }
+    peer.replyWith(200, "OK", "picture");
+    GraphDownloader downloader{service::HttpTimeouts{5, 5, 3}};
+
+    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_LT(peer.requests().size(), 5u);
+}
+
+TEST(GraphDownloaderStop, StopDuringATricklingAnswerEndsTheFetchWithoutAnotherHop)
+{
+    HttpPeer peer;
+    std::atomic<bool> stop{false};
+    peer.reply(tricklingAnswer("HTTP/1.1 302 Found\r\nLocation: /next\r\n"));
+    peer.replyWith(200, "OK", "picture");
+    // No deadline within the test's reach: only the stop can end the fetch.
+    GraphDownloader downloader{service::HttpTimeouts{5, 5, 600, &stop}};
+    std::thread stopper([&] {
+        peer.waitForRequests(1, 30000);
+        stop = true;
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto body = downloader.fetch(peer.baseUrl() + "/graph");
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+
+    EXPECT_FALSE(body.has_value());
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST(GraphDownloaderStop, RaisedStopFlagSendsNothing)
+{
+    HttpPeer peer;
+    std::atomic<bool> stop{true};
+    peer.replyWith(200, "OK", "picture");
+    GraphDownloader downloader{service::HttpTimeouts{5, 5, 60, &stop}};
+
+    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+
+    // Anything the stopped fetch had sent would have reached the peer before this.
+    stop = false;
+    EXPECT_EQ(downloader.fetch(peer.baseUrl() + "/after"), QByteArray("picture"));
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(requestLine(peer.requests()[0]), "GET /after HTTP/1.1");
+    EXPECT_EQ(peer.connectionCount(), 1);
+}
+
+// curl takes no text over 8 MB; the fetch must fail rather than ask for "/".
+TEST_F(GraphDownloaderTest, TokenTooLongToSendMakesNoRequest)
+{
+    const std::string hugeToken(8 * 1024 * 1024, 'a');
+    peer.replyWith(200, "OK", "front page");
+    peer.replyWith(200, "OK", "picture");
+
+    EXPECT_FALSE(fetch("/show_hits_vis.php?mode=0&account=demo&session=" + hugeToken).has_value());
+    EXPECT_EQ(fetch("/after"), QByteArray("front page"));
+
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(requestLine(peer.requests()[0]), "GET /after HTTP/1.1");
 }

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <optional>
+#include <thread>
+#include <vector>
 
 using namespace service;
 using namespace std::string_literals;
@@ -19,17 +23,26 @@ const std::string kLogin = "owner1";
 const std::string kPassword = "Pw-7x9q";
 const std::string kLoginTarget = "/checklogin.php?account=owner1&password=Pw-7x9q";
 
-std::string expectedRequest(const std::string& target, const std::string& host,
+// The request head the program promises, byte for byte: the request line,
+// then Host (first: the original client sent Content-Type before it, a
+// difference the README lists), Content-Type, Accept, User-Agent, then Cookie
+// last and only when a cookie matches, then the empty line. Nothing else.
+std::string promisedRequest(const std::string& target, const std::string& host,
                             const std::string& cookie = {})
 {
-    std::string request = "GET " + target + " HTTP/1.1\r\n"
-                        + "Host: " + host + "\r\n"
-                        + "Content-Type: text/html\r\n"
-                        + "Accept: text/html, */*\r\n"
-                        + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+    std::vector<std::string> lines = {
+        "GET " + target + " HTTP/1.1",
+        "Host: " + host,
+        "Content-Type: text/html",
+        "Accept: text/html, */*",
+        "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+    };
     if (!cookie.empty())
-        request += "Cookie: " + cookie + "\r\n";
-    return request + "\r\n";
+        lines.push_back("Cookie: " + cookie);
+    std::string head;
+    for (const std::string& line : lines)
+        head += line + "\r\n";
+    return head + "\r\n";
 }
 
 std::string ok(const std::string& body, const std::string& extraHeaders = {})
@@ -90,8 +103,8 @@ TEST_F(LoginClientTest, FirstAndSecondRequestAreExactOnTheWire)
 
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], expectedRequest(kLoginTarget, hostName()));
-    EXPECT_EQ(requests[1], expectedRequest(kLoginTarget, hostName(), "PHPSESSID=a1b2c3"));
+    EXPECT_EQ(requests[0], promisedRequest(kLoginTarget, hostName()));
+    EXPECT_EQ(requests[1], promisedRequest(kLoginTarget, hostName(), "PHPSESSID=a1b2c3"));
 }
 
 TEST_F(LoginClientTest, TypedSpecialCharactersArrivePercentEncoded)
@@ -185,6 +198,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "token-until-close", true),
         success("Http10ReadUntilClose", "HTTP/1.0 200 OK\r\n\r\nold-token", "old-token", true),
         success("HeaderLineAtTheLimit", withHeaderLineOf(16384), "token"),
+        success("BodyAtTheCap", ok(std::string(kMaxLoginBodyBytes, 't')),
+                std::string(kMaxLoginBodyBytes, 't')),
+        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')),
+                Kind::BodyTooLarge,
+                "The service's answer is longer than 65536 bytes; the request was given up"),
+        failure("BodyOverTheCapUntilClose",
+                "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxLoginBodyBytes + 1, 't'),
+                Kind::BodyTooLarge, {}, true),
+        // The status says more than the size of a refused answer.
+        failure("RefusedWithALargeBody",
+                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n"
+                    + std::string(1000000, 'e'),
+                Kind::Status, "HTTP/1.1 500 Internal Server Error"),
         failure("Found302",
                 "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
                 "Content-Length: 0\r\n\r\n",
@@ -253,6 +279,132 @@ TEST_F(LoginClientTest, SilentServiceHitsTheIdleTimeOutAndTheClientRecovers)
     EXPECT_EQ(peer.connectionCount(), 2);
 }
 
+// An answer that never ends (chunks without a last one, the connection held
+// open) fails as soon as it passes the cap: a client that read on would wait
+// for the idle time-out instead, holding every byte.
+TEST_F(LoginClientTest, EndlessBodyFailsAtTheCap)
+{
+    std::string chunks;
+    while (chunks.size() < 4 * kMaxLoginBodyBytes)
+        chunks += "1000\r\n" + std::string(0x1000, 'z') + "\r\n";
+    peer.reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks);
+
+    const auto error = failureOf(client, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::BodyTooLarge) << error->what();
+    expectNoAddressIn(*error);
+}
+
+// The head of a 200 answer at once, then a body of 130 bytes at 2 bytes a
+// second (65 seconds): the idle rule sees data all the time.
+PeerReply tricklingAnswer()
+{
+    PeerReply r;
+    r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 130\r\n\r\n";
+    r.trickle = std::string(130, 'x');
+    r.trickleIntervalMs = 500;
+    return r;
+}
+
+struct DeadlineCase {
+    long totalSeconds;
+    const char* message;
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* os)
+{
+    *os << c.totalSeconds << " s";
+}
+
+class LoginDeadline : public LoginClientTest, public ::testing::WithParamInterface<DeadlineCase> {};
+
+TEST_P(LoginDeadline, TricklingAnswerIsGivenUpAndTheClientRecovers)
+{
+    LoginClient bounded{ServiceEndpoint{peer.baseUrl()}, HttpTimeouts{5, 5, GetParam().totalSeconds}};
+    peer.reply(tricklingAnswer());
+
+    const auto error = failureOf(bounded, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::TimedOut);
+    EXPECT_EQ(std::string(error->what()), GetParam().message);
+
+    peer.reply(ok("token"));
+    EXPECT_EQ(bounded.Get(kLoginTarget), "token");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LoginDeadline,
+    ::testing::Values(
+        DeadlineCase{2, "The service did not finish its answer within 2 seconds; "
+                        "the request was given up"},
+        // 0 would mean no limit at all to libcurl.
+        DeadlineCase{0, "The service did not finish its answer within 1 second; "
+                        "the request was given up"}),
+    [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
+
+TEST_F(LoginClientTest, StopDuringATricklingAnswerEndsTheRequest)
+{
+    std::atomic<bool> stop{false};
+    // No deadline within the test's reach: only the stop can end the request.
+    LoginClient stoppable{ServiceEndpoint{peer.baseUrl()}, HttpTimeouts{5, 5, 600, &stop}};
+    peer.reply(tricklingAnswer());
+    std::thread stopper([&] {
+        peer.waitForRequests(1, 30000);
+        stop = true;
+    });
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = failureOf(stoppable, kLoginTarget);
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::Stopped);
+    EXPECT_EQ(std::string(error->what()), "The request was given up because the program is ending");
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+TEST_F(LoginClientTest, RaisedStopFlagSendsNothing)
+{
+    std::atomic<bool> stop{true};
+    LoginClient stoppable{ServiceEndpoint{peer.baseUrl()}, HttpTimeouts{5, 5, 60, &stop}};
+    peer.reply(ok("never asked for"));
+
+    const auto error = failureOf(stoppable, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::Stopped);
+
+    // Anything the stopped call had sent would have reached the peer before this.
+    stop = false;
+    peer.reply(ok("token"));
+    stoppable.Get("/after");
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests()[0], promisedRequest("/after", hostName()));
+    EXPECT_EQ(peer.connectionCount(), 1);
+}
+
+// libcurl refuses an address over 8 MB: the request must fail with a message
+// that says why, and never reach the service, in the place of this login or
+// as a repeat of the last one.
+TEST_F(LoginClientTest, AddressTooLongToSendFailsWithoutARequest)
+{
+    const std::string hugeLogin(8 * 1024 * 1024, 'a');
+    peer.reply(ok("t1"));
+    peer.reply(ok("t3"));
+
+    EXPECT_EQ(logIn(), "t1");
+    const auto error = failureOf(client, loginTarget(hugeLogin, kPassword));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::BadResponse);
+    EXPECT_EQ(std::string(error->what()), "The login request is too long to be sent; nothing was sent");
+    EXPECT_EQ(client.Get("/third"), "t3");
+
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], promisedRequest(kLoginTarget, hostName()));
+    EXPECT_EQ(requests[1], promisedRequest("/third", hostName()));
+}
+
 // --- Cookies -------------------------------------------------------------------
 
 class CookiesFromAnyStatus : public LoginClientTest,
@@ -267,7 +419,7 @@ TEST_P(CookiesFromAnyStatus, AreSentWithTheNextRequest)
     EXPECT_THROW(logIn(), HttpError);
     EXPECT_EQ(logIn(), "token");
     ASSERT_EQ(peer.requests().size(), 2u);
-    EXPECT_EQ(peer.requests()[1], expectedRequest(kLoginTarget, hostName(), "sid=s1"));
+    EXPECT_EQ(peer.requests()[1], promisedRequest(kLoginTarget, hostName(), "sid=s1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CookiesFromAnyStatus,
@@ -288,7 +440,7 @@ TEST_F(LoginClientTest, OnlyCookiesWhoseDomainAndPathMatchGoBack)
     logIn();
     logIn();
     // Longer path first, then in the order they were set.
-    EXPECT_EQ(peer.requests().at(1), expectedRequest(kLoginTarget, hostName(), "exact=e; root=r"));
+    EXPECT_EQ(peer.requests().at(1), promisedRequest(kLoginTarget, hostName(), "exact=e; root=r"));
 }
 
 TEST_F(LoginClientTest, CookiesAreReplacedAndDeletedByLaterResponses)
@@ -304,8 +456,39 @@ TEST_F(LoginClientTest, CookiesAreReplacedAndDeletedByLaterResponses)
     logIn();
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[1], expectedRequest(kLoginTarget, hostName(), "a=1; b=2"));
-    EXPECT_EQ(requests[2], expectedRequest(kLoginTarget, hostName(), "a=3; c=4"));
+    EXPECT_EQ(requests[1], promisedRequest(kLoginTarget, hostName(), "a=1; b=2"));
+    EXPECT_EQ(requests[2], promisedRequest(kLoginTarget, hostName(), "a=3; c=4"));
+}
+
+TEST_F(LoginClientTest, NoCookieHeaderWhenNoStoredCookieMatches)
+{
+    peer.reply(ok("t1", "Set-Cookie: graphs=g; Path=/show_pages.php\r\n"));
+    peer.reply(ok("t2"));
+
+    logIn();
+    logIn();
+    EXPECT_EQ(peer.requests().at(1), promisedRequest(kLoginTarget, hostName()));
+}
+
+// libcurl leaves Set-Cookie2 alone; its cookies go to the same store under the
+// same rules, whatever the case of the header's name.
+TEST_F(LoginClientTest, SetCookie2CookiesAreStoredLikeSetCookieOnes)
+{
+    peer.reply(ok("t1", "Set-Cookie: classic=1\r\n"
+                        "Set-Cookie2: v2=abc; Version=\"1\"; Path=\"/\"\r\n"
+                        "set-cookie2: foreign=f; Version=1; Domain=example.com\r\n"
+                        "SET-COOKIE2 : lower=l; Path=/checklogin.php\r\n"));
+    peer.reply(ok("t2", "Set-Cookie2: classic=gone; Max-Age=0\r\n"));
+    peer.reply(ok("t3"));
+
+    logIn();
+    logIn();
+    logIn();
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1], promisedRequest(kLoginTarget, hostName(), "lower=l; classic=1; v2=abc"));
+    // A Set-Cookie2 header deletes what a Set-Cookie header set.
+    EXPECT_EQ(requests[2], promisedRequest(kLoginTarget, hostName(), "lower=l; v2=abc"));
 }
 
 TEST_F(LoginClientTest, CookiesLiveOnlyInTheirClient)
@@ -316,7 +499,7 @@ TEST_F(LoginClientTest, CookiesLiveOnlyInTheirClient)
 
     LoginClient another{ServiceEndpoint{peer.baseUrl()}};
     another.Get(kLoginTarget);
-    EXPECT_EQ(peer.requests().at(1), expectedRequest(kLoginTarget, hostName()));
+    EXPECT_EQ(peer.requests().at(1), promisedRequest(kLoginTarget, hostName()));
 }
 
 // The store's matching rules for the service's real host name (the wire tests
@@ -368,6 +551,93 @@ INSTANTIATE_TEST_SUITE_P(
         JarCase{"SecureNeverOverHttp", "h\tFALSE\t/\tTRUE\t0\tsid\t1", "h", "/", ""},
         JarCase{"ControlBytesRefused", "h\tFALSE\t/\tFALSE\t0\tsid\ta\r\nX: y", "h", "/", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// How a header read as a Set-Cookie one is filed, for real host names.
+struct SetCookieCase {
+    const char* name;
+    std::string headerValue;
+    const char* fromHost;
+    const char* fromPath;
+    const char* toHost;
+    const char* toPath;
+    const char* header;  // the Cookie header value sent there
+};
+
+void PrintTo(const SetCookieCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SetCookieFiling : public ::testing::TestWithParam<SetCookieCase> {};
+
+TEST_P(SetCookieFiling, SendsTheCookieBackOnlyWhereItApplies)
+{
+    constexpr std::time_t now = 1700000000;  // November 2023
+    const SetCookieCase& c = GetParam();
+    CookieJar jar;
+    jar.absorbSetCookie(c.headerValue, c.fromHost, c.fromPath, now);
+    EXPECT_EQ(jar.cookieHeaderValue(c.toHost, c.toPath, now), c.header);
+}
+
+constexpr const char* kWww = "www.brovanta.com";
+constexpr const char* kLoginPath = "/checklogin.php";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetCookieFiling,
+    ::testing::Values(
+        SetCookieCase{"HostOnlyOnItsHost", "sid=1", kWww, kLoginPath, kWww, kLoginPath, "sid=1"},
+        SetCookieCase{"HostOnlyNotOnASubdomain", "sid=1", kWww, kLoginPath, "a.www.brovanta.com",
+                      kLoginPath, ""},
+        SetCookieCase{"HostMatchedWithoutCase", "sid=1", "WWW.Brovanta.com", kLoginPath,
+                      "www.BROVANTA.com", kLoginPath, "sid=1"},
+        SetCookieCase{"DomainReachesSiblings", "sid=1; Domain=.brovanta.com", kWww, kLoginPath,
+                      "stats.brovanta.com", kLoginPath, "sid=1"},
+        SetCookieCase{"QuotedDomainAnyCaseAttribute", "sid=1; DOMAIN=\"Brovanta.com\"", kWww,
+                      kLoginPath, "brovanta.com", kLoginPath, "sid=1"},
+        SetCookieCase{"ForeignDomainRefused", "sid=1; Domain=example.com", kWww, kLoginPath,
+                      "example.com", kLoginPath, ""},
+        SetCookieCase{"ForeignDomainNotFiledForTheSender", "sid=1; Domain=example.com", kWww,
+                      kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"LookalikeDomainRefused", "sid=1; Domain=brovanta.com", "evilbrovanta.com",
+                      kLoginPath, "brovanta.com", kLoginPath, ""},
+        SetCookieCase{"TopLevelDomainRefused", "sid=1; Domain=com", kWww, kLoginPath,
+                      "other.com", kLoginPath, ""},
+        SetCookieCase{"OtherAddressRefused", "sid=1; Domain=127.0.0.2", "127.0.0.1", kLoginPath,
+                      "127.0.0.2", kLoginPath, ""},
+        SetCookieCase{"DefaultPathIsTheDirectory", "sid=1", kWww, "/stats/checklogin.php", kWww,
+                      "/stats/graph.php", "sid=1"},
+        SetCookieCase{"DefaultPathNotOutsideIt", "sid=1", kWww, "/stats/checklogin.php", kWww,
+                      kLoginPath, ""},
+        SetCookieCase{"QuotedPath", "sid=1; Path=\"/stats\"", kWww, kLoginPath, kWww,
+                      "/stats/graph.php", "sid=1"},
+        SetCookieCase{"MaxAgeZeroIsExpired", "sid=1; Max-Age=0", kWww, kLoginPath, kWww,
+                      kLoginPath, ""},
+        SetCookieCase{"ExpiresInThePast", "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT", kWww,
+                      kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"ExpiresInTheFuture", "sid=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT", kWww,
+                      kLoginPath, kWww, kLoginPath, "sid=1"},
+        SetCookieCase{"MaxAgeBeforeExpires",
+                      "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=100", kWww,
+                      kLoginPath, kWww, kLoginPath, "sid=1"},
+        SetCookieCase{"ValueKeptAsSent", "sid = \"a b\" ; Version=1", kWww, kLoginPath, kWww,
+                      kLoginPath, "sid=\"a b\""},
+        SetCookieCase{"NoEqualsRefused", "sid; Path=/", kWww, kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"EmptyNameRefused", "=1", kWww, kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"ControlBytesRefused", "sid=a\rb", kWww, kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"OversizedRefused", "sid=" + std::string(5000, 'v'), kWww, kLoginPath,
+                      kWww, kLoginPath, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SetCookieFilingOrder, ACookieFromEitherHeaderReplacesItsNamesake)
+{
+    constexpr std::time_t now = 1700000000;
+    CookieJar jar;
+    jar.absorb("www.brovanta.com\tFALSE\t/\tFALSE\t0\tsid\told", now);
+    jar.absorbSetCookie("other=o", kWww, kLoginPath, now);
+    jar.absorbSetCookie("sid=new; Path=/", kWww, kLoginPath, now);
+    EXPECT_EQ(jar.size(), 2u);
+    EXPECT_EQ(jar.cookieHeaderValue(kWww, kLoginPath, now), "sid=new; other=o");
+}
 
 // --- Connection ------------------------------------------------------------------
 
@@ -428,7 +698,7 @@ TEST_F(LoginClientTest, ProxyEnvironmentIsIgnored)
 
     EXPECT_EQ(logIn(), "token");
     EXPECT_EQ(proxy.connectionCount(), 0);
-    EXPECT_EQ(peer.requests().at(0), expectedRequest(kLoginTarget, hostName()));
+    EXPECT_EQ(peer.requests().at(0), promisedRequest(kLoginTarget, hostName()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 
 using namespace service;
@@ -117,14 +118,36 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"Ipv6", "http://[::1]:8080", "[::1]:8080"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ServiceEndpointSetting, ComesFromTheBuildSetting)
+TEST(ServiceEndpointSetting, DropsTrailingSlashesOnly)
 {
-    std::string expected = BROVANTA_SERVICE_URL;
-    while (!expected.empty() && expected.back() == '/')
-        expected.pop_back();
-    EXPECT_EQ(ServiceBaseUrl(), expected);
-    EXPECT_EQ(ServiceHostName(), ServiceEndpoint{expected}.hostName());
-    EXPECT_EQ(ServiceHostName().find('/'), std::string::npos);
+    EXPECT_EQ(serviceEndpointFromSetting("http://www.brovanta.com").baseUrl, "http://www.brovanta.com");
+    EXPECT_EQ(serviceEndpointFromSetting("http://127.0.0.1:18080//").baseUrl, "http://127.0.0.1:18080");
+    EXPECT_EQ(serviceEndpointFromSetting("http://127.0.0.1:18080/").hostName(), "127.0.0.1:18080");
+    EXPECT_EQ(defaultServiceEndpoint().baseUrl, "http://www.brovanta.com");
+}
+
+TEST(HttpTimeoutBounds, ValuesBelowOneSecondAreTakenAsOne)
+{
+    const std::atomic<bool> flag{false};
+    const HttpTimeouts bounded = atLeastOneSecond(HttpTimeouts{0, -5, -1, &flag});
+    EXPECT_EQ(bounded.connectSeconds, 1);
+    EXPECT_EQ(bounded.idleSeconds, 1);
+    EXPECT_EQ(bounded.totalSeconds, 1);
+    EXPECT_EQ(bounded.stopRequested, &flag);
+
+    const HttpTimeouts kept = atLeastOneSecond(HttpTimeouts{7, 8, 9});
+    EXPECT_EQ(kept.connectSeconds, 7);
+    EXPECT_EQ(kept.idleSeconds, 8);
+    EXPECT_EQ(kept.totalSeconds, 9);
+}
+
+TEST(HttpTimeoutBounds, StopIsRequestedOnlyByARaisedFlag)
+{
+    std::atomic<bool> flag{false};
+    EXPECT_FALSE(isStopRequested(HttpTimeouts{}));
+    EXPECT_FALSE(isStopRequested(HttpTimeouts{1, 1, 1, &flag}));
+    flag = true;
+    EXPECT_TRUE(isStopRequested(HttpTimeouts{1, 1, 1, &flag}));
 }
 
 }  // namespace

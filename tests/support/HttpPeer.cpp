@@ -33,7 +33,7 @@ struct Connection {
 
 }  // namespace
 
-HttpPeer::HttpPeer()
+HttpPeer::HttpPeer(std::uint16_t port)
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
@@ -43,7 +43,7 @@ HttpPeer::HttpPeer()
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(port);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(listenFd_, 16) != 0)
         throw std::runtime_error("HttpPeer: bind/listen failed");
@@ -57,9 +57,16 @@ HttpPeer::HttpPeer()
 
 HttpPeer::~HttpPeer()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
     char stop = 'x';
     (void)!::write(wakePipe_[1], &stop, 1);
     thread_.join();
+    for (auto& trickler : tricklers_)
+        trickler.join();
     ::close(listenFd_);
     ::close(wakePipe_[0]);
     ::close(wakePipe_[1]);
@@ -72,7 +79,10 @@ std::string HttpPeer::baseUrl() const
 
 void HttpPeer::reply(std::string bytes, bool closeAfter)
 {
-    reply(PeerReply{std::move(bytes), closeAfter, false});
+    PeerReply r;
+    r.bytes = std::move(bytes);
+    r.closeAfter = closeAfter;
+    reply(std::move(r));
 }
 
 void HttpPeer::reply(PeerReply r)
@@ -179,6 +189,14 @@ void HttpPeer::run()
                     c.fd = -1;
                 } else if (r.silent) {
                     c.silent = true;
+                } else if (!r.trickle.empty()) {
+                    sendAll(c.fd, r.bytes);
+                    const int fd = c.fd;
+                    c.fd = -1;  // the trickler owns it now
+                    tricklers_.emplace_back(
+                        [this, fd, bytes = std::move(r.trickle), interval = r.trickleIntervalMs] {
+                            trickle(fd, bytes, interval);
+                        });
                 } else {
                     sendAll(c.fd, r.bytes);
                     if (r.closeAfter) {
@@ -196,6 +214,21 @@ void HttpPeer::run()
     }
     for (auto& c : conns)
         ::close(c.fd);
+}
+
+void HttpPeer::trickle(int fd, const std::string& bytes, int intervalMs)
+{
+    for (const char byte : bytes) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                                  [this] { return stopping_; }))
+                break;
+        }
+        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+            break;  // the client went away
+    }
+    ::close(fd);
 }
 
 }  // namespace testing_support

@@ -18,11 +18,18 @@ struct PeerReply {
     std::string bytes;          // sent as they stand once a request head has arrived
     bool closeAfter = false;    // close the connection after sending
     bool silent = false;        // send nothing and keep the connection open (a hung service)
+    // Sent after `bytes`, one byte at a time, trickleIntervalMs apart, from a
+    // thread of its own (a service that trickles its answer). The connection
+    // is closed once they are sent, when the client has gone, or when the
+    // peer is destroyed; nothing more is read from it meanwhile.
+    std::string trickle = {};
+    int trickleIntervalMs = 500;
 };
 
 class HttpPeer {
 public:
-    HttpPeer();
+    // Listens on `port`, or on a free one when it is 0.
+    explicit HttpPeer(std::uint16_t port = 0);
     ~HttpPeer();
     HttpPeer(const HttpPeer&) = delete;
     HttpPeer& operator=(const HttpPeer&) = delete;
@@ -50,6 +57,7 @@ public:
 
 private:
     void run();
+    void trickle(int fd, const std::string& bytes, int intervalMs);
 
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};
@@ -60,6 +68,8 @@ private:
     std::deque<PeerReply> replies_;
     std::vector<std::string> requests_;
     int connections_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> tricklers_;  // started and joined by run()'s thread and the destructor
 };
 
 }  // namespace testing_support
