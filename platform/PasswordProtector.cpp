@@ -38,7 +38,10 @@ enum class KeyState { Loaded, Missing, Damaged, Unreadable };
 
 KeyState readKey(const std::string& path, SecretKey& key)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // A link is never followed: the key must be the program's own file, and a
+    // key others can read is made private below, which must not reach the
+    // file a link names.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? KeyState::Missing : KeyState::Unreadable;
     struct stat info {};
@@ -116,6 +119,13 @@ QString PasswordProtector::keyFilePath()
     return data.isEmpty() ? QString() : data + "/Brovanta/protect.key";
 }
 
+void PasswordProtector::removeStaleTemporaries()
+{
+    const std::string path = encodedKeyPath();
+    if (!path.empty())
+        files::removeStaleTemporaries(path);
+}
+
 std::vector<std::uint8_t> PasswordProtector::protect(const std::string& clear) const
 {
     if (!sodiumReady())
@@ -144,11 +154,12 @@ std::optional<std::string> PasswordProtector::unprotect(const std::vector<std::u
         return std::nullopt;
 
     const std::size_t sealedSize = blob.size() - kHeaderSize;
-    std::string clear(sealedSize - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), blob.data() + kHeaderSize,
+    // Opened straight into the result, so no other copy of the password is made.
+    std::optional<std::string> clear(std::in_place, sealedSize - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear->data()), blob.data() + kHeaderSize,
                                    sealedSize, blob.data() + 1, key.bytes.data())
         != 0) {
-        sodium_memzero(clear.data(), clear.size());
+        sodium_memzero(clear->data(), clear->size());
         return std::nullopt;
     }
     return clear;

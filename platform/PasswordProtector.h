@@ -28,11 +28,18 @@ public:
     std::vector<std::uint8_t> protect(const std::string& clear) const;
 
     // Empty when there is no key, the key is not the one the blob was sealed
-    // under, or the blob is damaged. Never creates a key.
+    // under, or the blob is damaged. Never creates a key. The caller wipes
+    // the password it gets.
     std::optional<std::string> unprotect(const std::vector<std::uint8_t>& blob) const;
 
-    // Where the key lives now (read afresh each time).
+    // Where the key lives now (read afresh each time). The key file is never
+    // read or changed through a symbolic link: a link there opens nothing and
+    // makes protect() fail.
     static QString keyFilePath();
+
+    // Removes what a key creation killed midway left beside the key file
+    // (see files::removeStaleTemporaries). Only for start-up.
+    static void removeStaleTemporaries();
 };
 
 }  // namespace platform

@@ -6,13 +6,17 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +33,80 @@ constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
 constexpr std::size_t kHexLineWidth = 76;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Text that may hold a password an earlier install stored in clear.
+void wipe(std::string& text)
+{
+    sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+void wipeValues(RegistryDocument& doc)
+{
+    for (auto& section : doc.sections)
+        for (auto& entry : section.entries)
+            sodium_memzero(entry.value.data.data(), entry.value.data.size());
+}
+
+// A growing text that leaves no copy of itself in freed memory: each buffer
+// it outgrows is wiped before it is released.
+class WipingText {
+public:
+    WipingText() = default;
+    WipingText(const WipingText&) = delete;
+    WipingText& operator=(const WipingText&) = delete;
+    ~WipingText() { wipe(text_); }
+
+    void append(std::string_view more)
+    {
+        makeRoom(more.size());
+        text_.append(more);
+    }
+    void append(char c)
+    {
+        makeRoom(1);
+        text_ += c;
+    }
+    void popBack()
+    {
+        text_.back() = '\0';
+        text_.pop_back();
+    }
+    std::size_t size() const { return text_.size(); }
+    std::string_view view() const { return text_; }
+    // Hands the text over; the caller wipes it.
+    std::string take() { return std::move(text_); }
+
+private:
+    void makeRoom(std::size_t more)
+    {
+        if (text_.size() + more <= text_.capacity())
+            return;
+        std::string bigger;
+        bigger.reserve(std::max(text_.capacity() * 2, text_.size() + more));
+        bigger.append(text_);
+        text_.swap(bigger);
+        wipe(bigger);
+    }
+
+    std::string text_;
+};
+
+// Value and key names compared as the registry does: ASCII letters in either case.
+struct NameHash {
+    std::size_t operator()(std::string_view name) const noexcept
+    {
+        std::size_t h = 14695981039346656037ull;
+        for (char c : name)
+            h = (h ^ std::uint8_t(asciiLower(c))) * 1099511628211ull;
+        return h;
+    }
+};
+struct SameName {
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return equalsIgnoringCase(a, b); }
+};
+template <typename T>
+using NameMap = std::unordered_map<std::string_view, T, NameHash, SameName>;
 
 std::string_view trimmed(std::string_view s)
 {
@@ -71,6 +149,7 @@ std::optional<std::string> takeQuoted(std::string_view& s)
     if (s.empty() || s.front() != '"')
         return std::nullopt;
     std::string out;
+    out.reserve(s.size());  // never regrows, so no stray copy of a clear password
     for (std::size_t i = 1; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '"') {
@@ -85,6 +164,7 @@ std::optional<std::string> takeQuoted(std::string_view& s)
             out += c;
         }
     }
+    wipe(out);
     return std::nullopt;
 }
 
@@ -125,9 +205,13 @@ std::optional<RegistryValue> parseData(std::string_view data)
     RegistryValue value;
     if (!data.empty() && data.front() == '"') {
         auto text = takeQuoted(data);
-        if (!text || !trimmed(data).empty())
+        if (!text)
             return std::nullopt;
-        return RegistryValue::string(*text);
+        std::optional<RegistryValue> quoted;
+        if (trimmed(data).empty())
+            quoted = RegistryValue::string(*text);
+        wipe(*text);
+        return quoted;
     }
     if (startsWithIgnoringCase(data, "dword:")) {
         const auto n = parseHexNumber(data.substr(6));
@@ -257,12 +341,13 @@ private:
         line = trimmed(line);
         if (line.empty() || line.front() != '=')
             return markDamaged(index, "a value name without =");
-        std::string data(trimmed(line.substr(1)));
+        WipingText data;
+        data.append(trimmed(line.substr(1)));
         const bool continued = joinContinuations(data);
 
         RegistryEntry entry;
         entry.name = std::move(name);
-        auto value = continued ? std::nullopt : parseData(data);
+        auto value = continued ? std::nullopt : parseData(data.view());
         if (value) {
             entry.value = std::move(*value);
         } else {
@@ -277,15 +362,15 @@ private:
 
     // A hex list may go on over lines ending in "\". Returns true when the
     // last line of the file still asks for more.
-    bool joinContinuations(std::string& data)
+    bool joinContinuations(WipingText& data)
     {
-        if (!startsWithIgnoringCase(data, "hex"))
+        if (!startsWithIgnoringCase(data.view(), "hex"))
             return false;
-        while (!data.empty() && data.back() == '\\') {
-            data.pop_back();
+        while (data.size() > 0 && data.view().back() == '\\') {
+            data.popBack();
             if (next_ >= lines_.size())
                 return true;
-            data += trimmed(lines_[next_++]);
+            data.append(trimmed(lines_[next_++]));
         }
         return false;
     }
@@ -295,16 +380,15 @@ private:
     RegistryDocument doc_;
 };
 
-std::string quotedText(std::string_view text)
+void appendQuoted(WipingText& out, std::string_view text)
 {
-    std::string out = "\"";
+    out.append('"');
     for (char c : text) {
         if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
+            out.append('\\');
+        out.append(c);
     }
-    out += '"';
-    return out;
+    out.append('"');
 }
 
 // A REG_SZ can be written as "text" when its data is text plus one final zero.
@@ -319,38 +403,49 @@ bool writableAsQuotedText(const RegistryValue& value)
     return true;
 }
 
-std::string formatEntry(const RegistryEntry& entry)
+// One value line (with its continuation lines), without the line end.
+void appendEntry(WipingText& out, const RegistryEntry& entry)
 {
-    std::string line = entry.name.empty() ? std::string("@") : quotedText(entry.name);
-    line += '=';
+    const std::size_t lineStart = out.size();
+    if (entry.name.empty())
+        out.append('@');
+    else
+        appendQuoted(out, entry.name);
+    out.append('=');
     const RegistryValue& v = entry.value;
     if (writableAsQuotedText(v)) {
-        return line + quotedText(std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
+        appendQuoted(out, std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
+        return;
     }
     char buffer[32];
     if (v.type == RegDword && v.data.size() == 4) {
         const std::uint32_t n = std::uint32_t(v.data[0]) | std::uint32_t(v.data[1]) << 8
             | std::uint32_t(v.data[2]) << 16 | std::uint32_t(v.data[3]) << 24;
         std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
-        return line + buffer;
+        out.append(buffer);
+        return;
     }
-    if (v.type == RegBinary)
-        line += "hex:";
-    else {
+    if (v.type == RegBinary) {
+        out.append("hex:");
+    } else {
         std::snprintf(buffer, sizeof buffer, "hex(%x):", unsigned(v.type));
-        line += buffer;
+        out.append(buffer);
     }
-    std::size_t column = line.size();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::size_t column = out.size() - lineStart;
     for (std::size_t i = 0; i < v.data.size(); ++i) {
         if (column + 3 > kHexLineWidth) {
-            line += "\\\n  ";
+            out.append("\\\n  ");
             column = 2;
         }
-        std::snprintf(buffer, sizeof buffer, i + 1 < v.data.size() ? "%02x," : "%02x", unsigned(v.data[i]));
-        line += buffer;
-        column += std::strlen(buffer);
+        out.append(kDigits[v.data[i] >> 4]);
+        out.append(kDigits[v.data[i] & 15]);
+        column += 2;
+        if (i + 1 < v.data.size()) {
+            out.append(',');
+            ++column;
+        }
     }
-    return line;
 }
 
 bool isSectionOf(const RegistrySection& section, std::string_view keyName)
@@ -358,23 +453,23 @@ bool isSectionOf(const RegistrySection& section, std::string_view keyName)
     return section.readable && equalsIgnoringCase(section.keyName, keyName);
 }
 
-// The entries of every section of one key in file order, a later value
+// The entries of the sections of one key in file order, a later value
 // replacing an earlier one of the same name in its place.
-std::vector<RegistryEntry> mergedEntries(const RegistryDocument& doc, std::string_view keyName)
+std::vector<const RegistryEntry*> mergedEntries(const std::vector<const RegistrySection*>& sectionsOfKey)
 {
-    std::vector<RegistryEntry> merged;
-    for (const auto& section : doc.sections) {
-        if (!isSectionOf(section, keyName))
-            continue;
-        for (const auto& entry : section.entries) {
-            auto same = entry.isComment ? merged.end()
-                                        : std::find_if(merged.begin(), merged.end(), [&](const RegistryEntry& e) {
-                                              return !e.isComment && equalsIgnoringCase(e.name, entry.name);
-                                          });
-            if (same != merged.end())
-                *same = entry;
+    std::vector<const RegistryEntry*> merged;
+    NameMap<std::size_t> placeOf;
+    for (const RegistrySection* section : sectionsOfKey) {
+        for (const auto& entry : section->entries) {
+            if (entry.isComment) {
+                merged.push_back(&entry);
+                continue;
+            }
+            const auto [place, added] = placeOf.try_emplace(entry.name, merged.size());
+            if (added)
+                merged.push_back(&entry);
             else
-                merged.push_back(entry);
+                merged[place->second] = &entry;
         }
     }
     return merged;
@@ -472,7 +567,8 @@ enum class CopyResult { Copied, NameTaken, SourceGone, Failed };
 // Copies `from` to a new file `to` (mode 0600), never replacing one.
 CopyResult copyFileExclusively(const std::string& from, const std::string& to)
 {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // The file itself, never what a link put in its place since it was read.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (in < 0)
         return errno == ENOENT ? CopyResult::SourceGone : CopyResult::Failed;
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -498,6 +594,7 @@ CopyResult copyFileExclusively(const std::string& from, const std::string& to)
             break;
         }
     }
+    sodium_memzero(buffer, sizeof buffer);
     ok = ::fsync(out) == 0 && ok;
     ok = ::close(out) == 0 && ok;
     ::close(in);
@@ -506,22 +603,41 @@ CopyResult copyFileExclusively(const std::string& from, const std::string& to)
     return ok ? CopyResult::Copied : CopyResult::Failed;
 }
 
+// The caller wipes the text.
 std::optional<std::string> readWholeFile(int fd)
 {
-    std::string text;
+    WipingText text;
     char buffer[65536];
+    std::optional<std::string> whole;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return text;
-        text.append(buffer, std::size_t(n));
+            break;
+        if (n == 0) {
+            whole = text.take();
+            break;
+        }
+        text.append(std::string_view(buffer, std::size_t(n)));
         if (text.size() > kMaxFileSize)
-            return std::nullopt;
+            break;
     }
+    sodium_memzero(buffer, sizeof buffer);
+    return whole;
+}
+
+bool isSymbolicLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool isMkstempSuffix(std::string_view s)
+{
+    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
 }
 
 }  // namespace
@@ -534,7 +650,9 @@ RegistryValue RegistryValue::dword(std::int32_t number)
 
 RegistryValue RegistryValue::string(std::string_view text, std::uint32_t type)
 {
-    RegistryValue v{type, std::vector<std::uint8_t>(text.begin(), text.end())};
+    RegistryValue v{type, {}};
+    v.data.reserve(text.size() + 1);  // one allocation: no stray copy of the text
+    v.data.assign(text.begin(), text.end());
     v.data.push_back(0);
     return v;
 }
@@ -569,10 +687,16 @@ void RegistryDocument::setValue(std::string_view keyName, std::string_view value
     auto& entries = first->entries;
     const auto place = std::find_if(entries.begin(), entries.end(), isNamed);
     const std::size_t position = std::size_t(place - entries.begin());
-    for (auto& section : sections)
-        if (isSectionOf(section, keyName))
-            section.entries.erase(std::remove_if(section.entries.begin(), section.entries.end(), isNamed),
-                                  section.entries.end());
+    for (auto& section : sections) {
+        if (!isSectionOf(section, keyName))
+            continue;
+        // The value replaced may be a password an earlier install kept in clear.
+        for (auto& e : section.entries)
+            if (isNamed(e))
+                sodium_memzero(e.value.data.data(), e.value.data.size());
+        section.entries.erase(std::remove_if(section.entries.begin(), section.entries.end(), isNamed),
+                              section.entries.end());
+    }
     RegistryEntry entry;
     entry.name = std::string(valueName);
     entry.value = std::move(value);
@@ -588,31 +712,43 @@ RegistryDocument parseRegistryText(std::string_view text)
 
 std::string formatRegistryText(const RegistryDocument& document)
 {
-    std::string out(kHeader);
-    out += '\n';
-    if (!document.preamble.empty()) {
-        out += '\n';
-        for (const auto& comment : document.preamble)
-            out += comment + '\n';
-    }
-    std::vector<std::string_view> written;
+    // Duplicate sections of a key are written as one, where the key first appears.
+    std::vector<std::vector<const RegistrySection*>> keys;
+    NameMap<std::size_t> keyIndex;
     for (const auto& section : document.sections) {
         if (!section.readable)
             continue;
-        const bool seen = std::any_of(written.begin(), written.end(),
-                                      [&](std::string_view k) { return equalsIgnoringCase(k, section.keyName); });
-        if (seen)
-            continue;
-        written.push_back(section.keyName);
-        out += "\n[" + section.keyName + "]\n";
-        for (const auto& entry : mergedEntries(document, section.keyName)) {
-            if (entry.isComment)
-                out += entry.comment + '\n';
-            else if (entry.parsed)
-                out += formatEntry(entry) + '\n';
+        const auto [place, added] = keyIndex.try_emplace(section.keyName, keys.size());
+        if (added)
+            keys.emplace_back();
+        keys[place->second].push_back(&section);
+    }
+
+    WipingText out;
+    out.append(kHeader);
+    out.append('\n');
+    if (!document.preamble.empty()) {
+        out.append('\n');
+        for (const auto& comment : document.preamble) {
+            out.append(comment);
+            out.append('\n');
         }
     }
-    return out;
+    for (const auto& sectionsOfKey : keys) {
+        out.append("\n[");
+        out.append(sectionsOfKey.front()->keyName);
+        out.append("]\n");
+        for (const RegistryEntry* entry : mergedEntries(sectionsOfKey)) {
+            if (entry->isComment) {
+                out.append(entry->comment);
+                out.append('\n');
+            } else if (entry->parsed) {
+                appendEntry(out, *entry);
+                out.append('\n');
+            }
+        }
+    }
+    return out.take();
 }
 
 QString registryFileFor(const QString& keyPath)
@@ -635,6 +771,7 @@ QString registryFileFor(const QString& keyPath)
 bool RegistryKey::OpenKey(const QString& keyPath, bool canCreate)
 {
     CloseKey();
+    openFailure_ = OpenFailure::Unavailable;
     const QString file = registryFileFor(keyPath);
     if (file.isEmpty())
         return false;
@@ -644,7 +781,15 @@ bool RegistryKey::OpenKey(const QString& keyPath, bool canCreate)
 
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        if (errno != ENOENT || !canCreate || !files::makePrivateFolders(folderOf(path)))
+        const int statError = errno;
+        if (isSymbolicLink(path)) {
+            // Made through the link, the file would land wherever the link
+            // points; the user is told instead, at the save.
+            if (statError == ENOENT || statError == ELOOP || statError == ENOTDIR)
+                openFailure_ = OpenFailure::BrokenLink;
+            return false;
+        }
+        if (statError != ENOENT || !canCreate || !files::makePrivateFolders(folderOf(path)))
             return false;
         RegistryDocument empty;
         empty.sections.push_back(RegistrySection{keyName, {}, true});
@@ -666,35 +811,41 @@ bool RegistryKey::OpenKey(const QString& keyPath, bool canCreate)
         return false;
     // All access rights: the file opens for reading and writing, and its
     // folder takes the temporary file that each save renames over it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const std::optional<std::string> text = regular ? readWholeFile(fd) : std::nullopt;
+    std::optional<std::string> text = regular ? readWholeFile(fd) : std::nullopt;
     ::close(fd);
-    if (!regular || ::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (!regular || ::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        if (text)
+            wipe(*text);
         return false;
+    }
 
     if (text) {
         document_ = parseRegistryText(*text);
+        wipe(*text);
     } else {
         document_ = RegistryDocument();
         document_.headerValid = false;
         document_.damaged = true;
         document_.damage = "the file cannot be read whole";
     }
-    keepDamagedCopy_ = document_.damaged;
+    keepCopyAtNextWrite_ = document_.damaged;
     keyName_ = keyName;
     filePath_ = path;
     open_ = true;
+    openFailure_ = OpenFailure::None;
     return true;
 }
 
 void RegistryKey::CloseKey()
 {
     open_ = false;
+    wipeValues(document_);
     document_ = RegistryDocument();
-    keepDamagedCopy_ = false;
+    keepCopyAtNextWrite_ = false;
 }
 
 std::optional<RegistryValue> RegistryKey::ReadValue(const std::string& name) const
@@ -707,6 +858,11 @@ std::optional<RegistryValue> RegistryKey::ReadValue(const std::string& name) con
     return entry->value;
 }
 
+bool RegistryKey::ValueExists(const std::string& name) const
+{
+    return open_ && document_.findValue(keyName_, name) != nullptr;
+}
+
 void RegistryKey::WriteValue(const std::string& name, const RegistryValue& value)
 {
     const std::string failure = "Failed to set data for '" + name + "'";
@@ -714,17 +870,28 @@ void RegistryKey::WriteValue(const std::string& name, const RegistryValue& value
         throw std::runtime_error(failure);
     RegistryDocument next = document_;
     next.setValue(keyName_, name, value);
-    const std::string text = formatRegistryText(next);
+    std::string text = formatRegistryText(next);
+    wipeValues(next);
     try {
-        if (keepDamagedCopy_) {
+        if (keepCopyAtNextWrite_) {
             files::keepDamagedCopy(filePath_);
-            keepDamagedCopy_ = false;
+            keepCopyAtNextWrite_ = false;
         }
         files::writeFileAtomically(filePath_, text);
     } catch (const std::exception&) {
+        wipe(text);
         throw std::runtime_error(failure);
     }
-    document_ = parseRegistryText(text);
+    RegistryDocument written = parseRegistryText(text);
+    wipe(text);
+    wipeValues(document_);
+    document_ = std::move(written);
+}
+
+void RegistryKey::removeStaleTemporaries() const
+{
+    if (open_)
+        files::removeStaleTemporaries(filePath_);
 }
 
 namespace files {
@@ -739,7 +906,13 @@ bool makePrivateFolders(const std::string& dir)
         const std::string prefix = dir.substr(0, end);
         if (!prefix.empty()) {
             if (::mkdir(prefix.c_str(), 0700) == 0) {
-                ::chmod(prefix.c_str(), 0700);  // whatever the umask
+                // 0700 whatever the umask; through a descriptor of the folder
+                // just made, never through a link put in its place.
+                const int fd = ::open(prefix.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fchmod(fd, 0700);
+                    ::close(fd);
+                }
             } else {
                 struct stat info {};
                 if (errno != EEXIST || ::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
@@ -796,6 +969,27 @@ std::string keepDamagedCopy(const std::string& path)
         }
     }
     throw std::runtime_error("no free name to keep a copy of " + path);
+}
+
+void removeStaleTemporaries(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        // "." + name + "." + six characters, exactly as TempFile makes them.
+        const std::string_view entry(item->d_name);
+        if (entry.size() != name.size() + 8 || entry.front() != '.' || entry.substr(1, name.size()) != name
+            || entry[name.size() + 1] != '.' || !isMkstempSuffix(entry.substr(name.size() + 2)))
+            continue;
+        struct stat info {};
+        if (::fstatat(dirFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(dirFd, item->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 void setSaveHookForTesting(std::function<void(SaveStage)> hook) { saveHook() = std::move(hook); }

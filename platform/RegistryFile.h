@@ -98,8 +98,27 @@ std::string formatRegistryText(const RegistryDocument& document);
 
 // The key file stand-in. The key is opened and closed within each settings
 // operation; no file handle is held in between, only the text read at open.
+// The values read are wiped from memory when the key is closed, since an
+// earlier install kept the password in clear.
 class RegistryKey {
 public:
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey() { CloseKey(); }
+
+    // Why the last OpenKey returned false.
+    enum class OpenFailure {
+        None,
+        // The key can be neither opened with all access rights nor created
+        // (a read-only file or folder, a folder in the file's place, ...).
+        Unavailable,
+        // The key file is a symbolic link that leads to no file (dangling, or
+        // a loop): the file the user set up cannot be reached, and making it
+        // would write outside the program's folders.
+        BrokenLink,
+    };
+
     // Opens HKEY_CURRENT_USER + keyPath (e.g. "\\Software\\Brovanta\\1.0") with
     // all access rights: the file must open for reading and writing and its
     // folder must take new files (saves replace the file). With canCreate a
@@ -108,25 +127,36 @@ public:
     bool OpenKey(const QString& keyPath, bool canCreate);
     void CloseKey();
     bool isOpen() const { return open_; }
+    OpenFailure openFailure() const { return openFailure_; }
 
     std::optional<RegistryValue> ReadValue(const std::string& name) const;
+    bool ValueExists(const std::string& name) const;
 
     // Replaces the value and writes the whole key atomically. Throws
     // std::runtime_error("Failed to set data for '<name>'") when it cannot be
     // written; the file then holds what it held before this call.
     void WriteValue(const std::string& name, const RegistryValue& value);
 
+    // Before the next WriteValue replaces the file, keep it as it is now under
+    // the name a damaged file is kept under (see files::keepDamagedCopy). A
+    // damaged file is kept so without asking.
+    void keepCopyAtNextWrite() { keepCopyAtNextWrite_ = true; }
+
+    // Removes what saves killed midway left beside the key file (see
+    // files::removeStaleTemporaries). Only for start-up: a save of another
+    // running copy may be under way at any later time.
+    void removeStaleTemporaries() const;
+
     // The file that holds the key (after following a symbolic link).
     QString filePath() const { return QString::fromStdString(filePath_); }
 
 private:
-    void persist();
-
     bool open_ = false;
+    OpenFailure openFailure_ = OpenFailure::None;
     std::string keyName_;        // "HKEY_CURRENT_USER\\Software\\..."
     std::string filePath_;
     RegistryDocument document_;
-    bool keepDamagedCopy_ = false;
+    bool keepCopyAtNextWrite_ = false;
 };
 
 // Maps a key path under HKEY_CURRENT_USER to its file, e.g.
@@ -150,6 +180,13 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, bool r
 // Keeps the current content of `path` under "<path>.damaged" (or
 // "<path>.damaged.1", ... when taken); the file itself stays. Throws on failure.
 std::string keepDamagedCopy(const std::string& path);
+
+// Removes the temporary files writeFileAtomically leaves beside `path` when
+// the process is killed midway: regular files named ".<name>.XXXXXX", where
+// <name> is the file name of `path` and XXXXXX six characters of mkstemp's
+// alphabet [A-Za-z0-9]. Nothing else in the folder is touched; failures are
+// ignored (another start tries again).
+void removeStaleTemporaries(const std::string& path);
 
 // Points at which a save can be interrupted; tests use them to stop a save
 // midway (throwing, or killing the process) and check what is left on disk.

@@ -184,6 +184,27 @@ TEST_F(Protector, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
     EXPECT_TRUE(QFileInfo(keyFile()).isDir()) << "a key file it cannot read is never replaced";
 }
 
+TEST_F(Protector, AKeyFileThatIsALinkIsNeitherReadNorRemoded)
+{
+    // A key of the right size, readable by others, named by a link.
+    const auto blob = protector_.protect("pw");
+    const QString target = home_.path() + "/elsewhere/key";
+    write(target, read(keyFile()));
+    ::chmod(QFile::encodeName(target).constData(), 0644);
+    ASSERT_TRUE(QFile::remove(keyFile()));
+    ASSERT_TRUE(QFile::link(target, keyFile()));
+    const QByteArray targetBytes = read(target);
+
+    EXPECT_FALSE(protector_.unprotect(blob)) << "the key was read through the link";
+    EXPECT_THROW(protector_.protect("pw"), std::runtime_error) << "a password was sealed with the linked key";
+
+    EXPECT_EQ(mode(target), 0644u);
+    EXPECT_EQ(read(target), targetBytes);
+    EXPECT_TRUE(QFileInfo(keyFile()).isSymLink());
+    EXPECT_EQ(QDir(data_ + "/Brovanta").entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{"protect.key"});
+}
+
 TEST_F(Protector, AKeyOthersCouldReadIsMadePrivate)
 {
     protector_.protect("pw");

@@ -233,6 +233,27 @@ TEST(RegistryText, KeepsOtherKeysAndCommentsAndDropsWhatItCannotRead)
                                        "\"L\"=dword:00000003\n");
 }
 
+TEST(RegistryText, SectionsOfOneKeyAreMergedIntoTheFirstInFileOrder)
+{
+    // Key lines in any case, other keys between them, comments and unreadable
+    // values among the values: each value stays where its name first appears,
+    // with the name and data of its last occurrence.
+    const std::string lower = "[hkey_current_user\\software\\brovanta\\1.0]\n";
+    const std::string text = kHead + "; first\n\"a\"=dword:1\n\"T\"=dword:1\n\"x\"=dword:1\n"
+        + "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n"
+        + "\n" + lower + "; second\n\"t\"=dword:2\n\"b\"=dword:2\n\"A\"=\"last a\"\n\"x\"=dword:zz\n"
+        + "\n[HKEY_CURRENT_USER\\Software\\OTHER]\n\"c\"=dword:3\n"
+        + "\n" + kHead.substr(10) + "\"B\"=dword:3\n; third\n";
+    const RegistryDocument doc = parseRegistryText(text);
+
+    const std::string merged = formatRegistryText(doc);
+    EXPECT_EQ(merged, kHead + "; first\n\"A\"=\"last a\"\n\"t\"=dword:00000002\n; second\n\"B\"=dword:00000003\n"
+                          "; third\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n\"c\"=dword:00000003\n");
+    EXPECT_EQ(formatRegistryText(parseRegistryText(merged)), merged);
+    EXPECT_EQ(valueIn(doc, "a"), RegistryValue::string("last a"));
+    EXPECT_EQ(valueIn(doc, "X")->type, RegUnparsedType) << "the last occurrence is the one read";
+}
+
 TEST(RegistryText, SettingAValueReplacesEveryCopyOfItInItsPlace)
 {
     RegistryDocument doc = parseRegistryText(kHead + "\"a\"=dword:1\n\"T\"=dword:1\n\"b\"=dword:1\n\n[" + kKeyName
@@ -338,23 +359,33 @@ TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
 TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
 {
     // Each holds also for root, who may write files whatever their mode.
+    using Failure = RegistryKey::OpenFailure;
     struct Case {
         const char* label;
         std::function<void()> arrange;
+        Failure failure;
     };
     const std::vector<Case> cases = {
         {"config folder beneath a plain file",
          [&] {
              write(home_.path() + "/plain", "x");
              qputenv("XDG_CONFIG_HOME", (home_.path() + "/plain/config").toUtf8());
-         }},
-        {"key file is a folder", [&] { QDir().mkpath(file()); }},
-        {"program folder is a plain file", [&] { write(config_ + "/Brovanta", "x"); }},
+         },
+         Failure::Unavailable},
+        {"key file is a folder", [&] { QDir().mkpath(file()); }, Failure::Unavailable},
+        {"program folder is a plain file", [&] { write(config_ + "/Brovanta", "x"); }, Failure::Unavailable},
         {"dangling symbolic link",
          [&] {
              QDir().mkpath(config_ + "/Brovanta");
              QFile::link(home_.path() + "/nowhere/x.reg", file());
-         }},
+         },
+         Failure::BrokenLink},
+        {"symbolic link to itself",
+         [&] {
+             QDir().mkpath(config_ + "/Brovanta");
+             ::symlink("1.0.reg", QFile::encodeName(file()).constData());
+         },
+         Failure::BrokenLink},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -366,8 +397,10 @@ TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
         RegistryKey key;
         EXPECT_FALSE(key.OpenKey(kKeyPath, true));
         EXPECT_FALSE(key.isOpen());
+        EXPECT_EQ(key.openFailure(), c.failure);
         EXPECT_THROW(key.WriteValue("T", RegistryValue::dword(1)), std::runtime_error);
     }
+    EXPECT_FALSE(QFileInfo::exists(home_.path() + "/nowhere")) << "nothing is made where a link points";
 }
 
 TEST_F(KeyFile, TheFirstSaveOfADamagedFileKeepsItBeside)

@@ -7,23 +7,56 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "support/FileHelpers.h"
 
+#include <sodium.h>
+
 #include <climits>
+#include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 using platform::PasswordProtector;
 using platform::RegistryValue;
+
+// While set, every block freed through operator delete is searched for it
+// first: a copy of the password freed unwiped stays in the heap, where a core
+// dump shows it, until the block happens to be reused.
+static std::string_view freedSecret;
+static int unwipedFrees = 0;
+
+static void searchFreedBlock(void* block) noexcept
+{
+    if (block && !freedSecret.empty()
+        && std::string_view(static_cast<const char*>(block), ::malloc_usable_size(block)).find(freedSecret)
+            != std::string_view::npos)
+        ++unwipedFrees;
+}
+
+void operator delete(void* block) noexcept
+{
+    searchFreedBlock(block);
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    searchFreedBlock(block);
+    std::free(block);
+}
 
 bool operator==(const StoredSettings& a, const StoredSettings& b)
 {
@@ -84,6 +117,15 @@ protected:
         const auto doc = platform::parseRegistryText(read(file()));
         const auto* entry = doc.findValue("HKEY_CURRENT_USER\\Software\\Brovanta\\1.0", name);
         return entry ? std::optional<RegistryValue>(entry->value) : std::nullopt;
+    }
+
+    QString keyFile() const { return data_ + "/Brovanta/protect.key"; }
+
+    // Every name in the folder, hidden ones, folders and links included.
+    static QStringList namesIn(const QString& folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
     }
 
     // Every file under the test's home, as bytes.
@@ -297,10 +339,18 @@ TEST_F(Store, AKeyTheUserMayReadButNotChangeIsNeitherLoadedNorSaved)
         const char* label;
         unsigned fileMode;
         unsigned folderMode;
+        bool linked;  // the key file is a link to the file (a person's dotfiles)
     };
-    for (const Case c : {Case{"read-only file", 0400, 0700}, Case{"read-only folder", 0600, 0500},
-                         Case{"both read-only", 0400, 0500}}) {
+    for (const Case c : {Case{"read-only file", 0400, 0700, false}, Case{"read-only folder", 0600, 0500, false},
+                         Case{"both read-only", 0400, 0500, false},
+                         Case{"read-only file behind a link", 0400, 0700, true}}) {
         SCOPED_TRACE(c.label);
+        QFile::remove(file());
+        if (c.linked) {
+            const QString target = home_.path() + "/dotfiles/brovanta.reg";
+            write(target, stored);
+            ASSERT_TRUE(QFile::link(target, file()));
+        }
         write(file(), stored);
         ::chmod(QFile::encodeName(file()).constData(), c.fileMode);
         ::chmod(QFile::encodeName(config_ + "/Brovanta").constData(), c.folderMode);
@@ -374,10 +424,173 @@ INSTANTIATE_TEST_SUITE_P(
                       kHead + "\"T\"=dword:1\n\"L\"=dword:2\n\"poll\"=dword:fifteen\n",
                       kHead + kTLPoll + "\"password\"=hex:01,02,\\\n", kHead + kTLPoll.substr(0, 21)));
 
-// --- Saves that fail or are cut short -----------------------------------------
+// --- Values a load cannot read ------------------------------------------------
 
 const StoredSettings kOld{10, 20, 30, "old login", "old password"};
 const StoredSettings kNew{-1, -2, 45, "new login", "new password"};
+
+// How the stored values became unreadable.
+enum class Loss {
+    KeyFileLost,
+    KeyFileOfAnotherInstallation,
+    KeyFileDamaged,
+    SealedByteChanged,
+    LoginAsDword,
+    PollMissing,
+};
+
+const char* const kLossNames[] = {"KeyFileLost",       "KeyFileOfAnotherInstallation", "KeyFileDamaged",
+                                  "SealedByteChanged", "LoginAsDword",                 "PollMissing"};
+
+class UnreadableValues : public Store, public ::testing::WithParamInterface<Loss> {
+protected:
+    void arrange(Loss loss)
+    {
+        switch (loss) {
+        case Loss::KeyFileLost:
+            saveSettings(kOld);
+            ASSERT_TRUE(QFile::remove(keyFile()));
+            break;
+        case Loss::KeyFileOfAnotherInstallation: {
+            saveSettings(kOld);
+            std::string other = read(keyFile());
+            other[0] = char(other[0] ^ 1);
+            write(keyFile(), other);
+            break;
+        }
+        case Loss::KeyFileDamaged:
+            saveSettings(kOld);
+            write(keyFile(), std::string(31, 'k'));
+            break;
+        case Loss::SealedByteChanged: {
+            saveSettings(kOld);
+            auto doc = platform::parseRegistryText(read(file()));
+            auto sealed = storedValue("password")->data;
+            sealed.back() ^= 1;
+            doc.setValue("HKEY_CURRENT_USER\\Software\\Brovanta\\1.0", "password", RegistryValue::binary(sealed));
+            write(file(), platform::formatRegistryText(doc));
+            break;
+        }
+        case Loss::LoginAsDword:
+            write(file(), kHead + kTLPoll + "\"login\"=dword:00000001\n");
+            break;
+        case Loss::PollMissing:
+            write(file(), kHead + "\"T\"=dword:00000050\n\"L\"=dword:fffffb50\n\"login\"=\"me\"\n");
+            break;
+        }
+    }
+};
+
+TEST_P(UnreadableValues, LoadGivesTheDefaultsAndTheFirstSaveKeepsTheFileBeside)
+{
+    arrange(GetParam());
+    const std::string stored = read(file());
+
+    EXPECT_EQ(load(), kDefaults);
+    EXPECT_EQ(namesIn(config_ + "/Brovanta"), QStringList{"1.0.reg"}) << "a load writes nothing";
+
+    saveSettings(kNew);
+    EXPECT_EQ(read(file() + ".damaged"), stored);
+    EXPECT_EQ(load(), kNew);
+
+    saveSettings(kNew);
+    EXPECT_EQ(namesIn(config_ + "/Brovanta"), (QStringList{"1.0.reg", "1.0.reg.damaged"}))
+        << "only the first save after the failed load keeps a copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredStates, UnreadableValues,
+                         ::testing::Values(Loss::KeyFileLost, Loss::KeyFileOfAnotherInstallation,
+                                           Loss::KeyFileDamaged, Loss::SealedByteChanged, Loss::LoginAsDword,
+                                           Loss::PollMissing),
+                         [](const auto& info) { return std::string(kLossNames[int(info.param)]); });
+
+TEST_F(Store, TheKeptCopyGivesBackTheValuesWithTheKeyTheyWereSealedWith)
+{
+    // Settings copied to a new machine without the data folder, then the key brought over later.
+    saveSettings(kOld);
+    const std::string oldKey = read(keyFile());
+    ASSERT_TRUE(QFile::remove(keyFile()));
+    EXPECT_EQ(load(), kDefaults);
+    saveSettings(kNew);
+
+    write(keyFile(), oldKey);
+    write(file(), read(file() + ".damaged"));
+    EXPECT_EQ(load(), kOld);
+}
+
+// "<first run>": no file yet; "<saved>": the five values saved by the program.
+class ReadableKey : public Store, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ReadableKey, GetsNoCopy)
+{
+    if (GetParam() == "<saved>")
+        saveSettings(kOld);
+    else if (GetParam() != "<first run>")
+        write(file(), GetParam());
+    load();
+    saveSettings(kNew);
+
+    EXPECT_EQ(namesIn(config_ + "/Brovanta"), QStringList{"1.0.reg"});
+    EXPECT_EQ(load(), kNew);
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredStates, ReadableKey,
+                         ::testing::Values("<first run>", "", kHead, "<saved>", kHead + kTLPoll,
+                                           kHead + kTLPoll + "\"password\"=\"old pw\"\n",
+                                           // Nothing the program reads: a load drops nothing, a save keeps it.
+                                           kHead + "\"note\"=\"mine\"\n"));
+
+// --- Symbolic links -------------------------------------------------------------
+
+TEST_F(Store, AKeyFileLinkedToAnotherFileIsLoadedAndSavedThroughTheLink)
+{
+    saveSettings(kOld);
+    const QString target = home_.path() + "/dotfiles/brovanta.reg";
+    ASSERT_TRUE(QDir().mkpath(home_.path() + "/dotfiles"));
+    ASSERT_TRUE(QFile::rename(file(), target));
+    ASSERT_TRUE(QFile::link(target, file()));
+
+    EXPECT_EQ(load(), kOld);
+    saveSettings(kNew);
+    EXPECT_EQ(load(), kNew);
+
+    EXPECT_EQ(QFileInfo(file()).symLinkTarget(), target) << "the link stays; the file it names is replaced";
+    EXPECT_EQ(namesIn(config_ + "/Brovanta"), QStringList{"1.0.reg"});
+    EXPECT_EQ(namesIn(home_.path() + "/dotfiles"), QStringList{"brovanta.reg"});
+}
+
+TEST_F(Store, AKeyFileLinkedToNothingFailsTheSaveAtItsFirstValue)
+{
+    struct Case {
+        const char* label;
+        QString linkTarget;
+    };
+    for (const Case& c : {Case{"dangling link", home_.path() + "/dotfiles/brovanta.reg"},
+                          Case{"link to itself", "1.0.reg"}}) {
+        SCOPED_TRACE(c.label);
+        QDir(config_).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(config_ + "/Brovanta"));
+        ASSERT_EQ(::symlink(QFile::encodeName(c.linkTarget).constData(), QFile::encodeName(file()).constData()), 0);
+
+        EXPECT_EQ(load(), kBefore) << "nothing to read";
+        try {
+            saveSettings(kNew);
+            ADD_FAILURE() << "the save ends without an error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'T'");
+        }
+
+        EXPECT_EQ(QFileInfo(file()).symLinkTarget(), QFileInfo(c.linkTarget).isAbsolute()
+                                                          ? c.linkTarget
+                                                          : config_ + "/Brovanta/" + c.linkTarget);
+        EXPECT_EQ(namesIn(config_ + "/Brovanta"), QStringList{"1.0.reg"});
+        EXPECT_FALSE(QFileInfo::exists(home_.path() + "/dotfiles")) << "nothing is made where the link points";
+        EXPECT_FALSE(QFileInfo::exists(data_)) << "nothing saved, not even a protection key";
+    }
+}
+
+// --- Saves that fail or are cut short -----------------------------------------
+
 const char* const kOrder[] = {"T", "L", "poll", "login", "password"};
 
 // The stored state when the values before `failedAt` were written and the others not.
@@ -485,5 +698,167 @@ INSTANTIATE_TEST_SUITE_P(Stages, KilledDuringSave,
                              const bool half = info.param.stage == platform::files::SaveStage::HalfWritten;
                              return std::string(half ? "HalfWritten_" : "BeforeRename_") + kOrder[info.param.atWrite];
                          });
+
+// --- What a killed save leaves behind ----------------------------------------
+
+// By the write killed: 0 "T", 4 the protection key, 5 "password".
+const char* const kLeftoverNames[] = {"KeyFileHoldingTheClearPassword", "", "", "", "ProtectionKey",
+                                      "KeyFileAtThePassword"};
+
+class KilledSaveLeftovers : public Store, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledSaveLeftovers, AreRemovedAtTheNextStartAndNothingElseIs)
+{
+    // The first save after an earlier install, which kept the password in
+    // clear: the key file's temporary holds it until it is renamed. There is
+    // no protection key yet, so write 4 makes it and write 5 is "password".
+    write(file(), kHead + kTLPoll + "\"password\"=\"Zq9-hunter-Secret\"\n");
+    const QString keyFolder = config_ + "/Brovanta";
+    const QString dataFolder = data_ + "/Brovanta";
+    // Names like ours that are not ours; each must survive.
+    const QStringList keyLookAlikes = {".1.0.reg.ABC",      ".1.0.reg.ABCDEFG",   "x.1.0.reg.ABCDEF",
+                                       ".other.reg.ABCDEF", ".1.0.reg.AB-DEF",    ".1.0.REG.ABCDEF",
+                                       "1.0.reg.ABCDEF",    "..1.0.reg.ABCDEF",   ".1.0.reg.ABCDEF.1",
+                                       ".protect.key.ABCDEF", ".1.0.reg.damaged", ".1.0.reg.ABCDE\xC3\xA9"};
+    const QStringList dataLookAlikes = {".protect.key.ABC", ".protect.key.ABCDEFG", ".protect.keyABCDEF",
+                                        ".1.0.reg.ABCDEF"};
+    for (const QString& name : keyLookAlikes)
+        write(keyFolder + "/" + name, "mine");
+    for (const QString& name : dataLookAlikes)
+        write(dataFolder + "/" + name, "mine");
+    // A folder and a link with names of our own pattern are not files a save made.
+    ASSERT_TRUE(QDir().mkpath(keyFolder + "/.1.0.reg.QWERTY"));
+    write(keyFolder + "/.1.0.reg.QWERTY/inside", "mine");
+    write(home_.path() + "/elsewhere", "mine");
+    ASSERT_TRUE(QFile::link(home_.path() + "/elsewhere", keyFolder + "/.1.0.reg.LINKED"));
+
+    const auto [stage, atWrite] = GetParam();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int writes = 0;
+        platform::files::setSaveHookForTesting([&, stage = stage, atWrite = atWrite](platform::files::SaveStage now) {
+            if (now == stage && writes++ == atWrite)
+                ::raise(SIGKILL);
+        });
+        saveSettings(kNew);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save ran to its end";
+
+    QStringList stale;
+    for (const auto& [folder, pattern] : {std::pair{keyFolder, "^\\.1\\.0\\.reg\\.[A-Za-z0-9]{6}$"},
+                                          std::pair{dataFolder, "^\\.protect\\.key\\.[A-Za-z0-9]{6}$"}})
+        for (const QString& name : namesIn(folder))
+            if (QRegularExpression(pattern).match(name).hasMatch() && QFileInfo(folder + "/" + name).isFile()
+                && !QFileInfo(folder + "/" + name).isSymLink())
+                stale << name;
+    ASSERT_EQ(stale.size(), 1) << "the killed save left its temporary file: " << stale.join(' ').toStdString();
+    const QStringList keyFolderBefore = namesIn(keyFolder);
+    const QStringList dataFolderBefore = namesIn(dataFolder);
+
+    load();
+
+    QStringList keyFolderAfter = keyFolderBefore;
+    keyFolderAfter.removeAll(stale.front());
+    QStringList dataFolderAfter = dataFolderBefore;
+    dataFolderAfter.removeAll(stale.front());
+    EXPECT_EQ(namesIn(keyFolder), keyFolderAfter);
+    EXPECT_EQ(namesIn(dataFolder), dataFolderAfter);
+    for (const QString& name : keyLookAlikes)
+        EXPECT_EQ(read(keyFolder + "/" + name), "mine") << name.toStdString();
+    for (const QString& name : dataLookAlikes)
+        EXPECT_EQ(read(dataFolder + "/" + name), "mine") << name.toStdString();
+    EXPECT_EQ(read(keyFolder + "/.1.0.reg.QWERTY/inside"), "mine");
+    EXPECT_EQ(read(home_.path() + "/elsewhere"), "mine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, KilledSaveLeftovers,
+                         ::testing::Values(KillCase{platform::files::SaveStage::BeforeRename, 0},
+                                           KillCase{platform::files::SaveStage::HalfWritten, 4},
+                                           KillCase{platform::files::SaveStage::BeforeRename, 5}),
+                         [](const auto& info) { return std::string(kLeftoverNames[info.param.atWrite]); });
+
+// --- Copies of the password in memory ------------------------------------------
+
+// Whether `needle` is in the process's private writable memory other than its
+// stack: the heap, anonymous mappings and data segments, where a core dump
+// would show it.
+bool inWritableMemory(std::string_view needle)
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || memory < 0)
+        std::abort();
+    bool found = false;
+    char line[1024];
+    char chunk[1 << 16];
+    while (!found && std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0;
+        unsigned long end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w'
+            || perms[3] != 'p' || std::strstr(line, "[stack]"))
+            continue;
+        // Chunks overlap by the needle's length, so none is missed at a seam.
+        for (unsigned long at = start; !found && at < end; at += sizeof chunk - needle.size()) {
+            const ssize_t n = ::pread(memory, chunk, std::min<unsigned long>(sizeof chunk, end - at), off_t(at));
+            if (n <= 0)
+                break;
+            found = std::string_view(chunk, std::size_t(n)).find(needle) != std::string_view::npos;
+            if (std::size_t(n) < sizeof chunk)
+                break;
+        }
+    }
+    sodium_memzero(chunk, sizeof chunk);
+    ::close(memory);
+    std::fclose(maps);
+    return found;
+}
+
+TEST_F(Store, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
+{
+    ASSERT_TRUE(QDir().mkpath(config_ + "/Brovanta"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The password is made here, on the stack, and never passes through
+        // the test's own heap.
+        const std::string_view shifted = "[r:.ivoufs.Tfdsfu.xfou.ipnf.tbgf.boe.tpvoe";
+        char password[64];
+        for (std::size_t i = 0; i < shifted.size(); ++i)
+            password[i] = char(shifted[i] - 1);
+        const std::string_view clear(password, shifted.size());
+
+        // An earlier install's clear password, written without a stray copy.
+        std::string text;
+        text.reserve(512);
+        text.append(kHead).append(kTLPoll).append("\"password\"=\"").append(clear).append("\"\n");
+        const int fd = ::open(QFile::encodeName(file()).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        sodium_memzero(text.data(), text.size());
+        if (!written)
+            ::_exit(3);
+
+        freedSecret = clear;
+        StoredSettings s;
+        loadSettings(s);
+        if (s.Password != clear)
+            ::_exit(4);
+        saveSettings(s);
+        loadSettings(s);
+        sodium_memzero(s.Password.data(), s.Password.size());
+        freedSecret = {};
+        // A block freed by the allocator has its first bytes overwritten with
+        // the allocator's own pointers; the rest of the password shows.
+        const bool left = inWritableMemory(clear.substr(16));
+        ::_exit(unwipedFrees > 0 ? 1 : left ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status), 0)
+        << "1: a block holding it was freed unwiped; 2: a copy is still held; 3: no settings file; 4: not loaded";
+}
 
 }  // namespace
