@@ -1,5 +1,7 @@
 #include "platform/Application.h"
 
+#include "platform/SessionEnd.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -42,6 +44,10 @@ void ProcessMessages()
 
 int MessageBox(const QString& text, const QString& caption, unsigned flags)
 {
+    // Once the program is asked to stop nobody is left to answer a box, and
+    // one open now would hold the end up.
+    if (StopRequested())
+        return IDOK;
     if (installedHandler())
         return installedHandler()(text, caption, flags);
     return showRealMessageBox(text, caption, flags);
@@ -54,7 +60,12 @@ void installMessageBoxHandler(MessageBoxHandler handler)
 
 QString ApplicationTitle()
 {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return ApplicationTitleFor(QCoreApplication::applicationFilePath());
+}
+
+QString ApplicationTitleFor(const QString& executablePath)
+{
+    QString name = QFileInfo(executablePath).fileName();
     const int dot = name.indexOf(QLatin1Char('.'));
     if (dot >= 0)
         name.truncate(dot);

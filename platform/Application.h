@@ -32,6 +32,8 @@ void installMessageBoxHandler(MessageBoxHandler handler);  // empty: the real bo
 // without everything from its first "." on, every character after the first
 // in lower case ("Brovanta").
 QString ApplicationTitle();
+// The same rule for any executable path ("C:/Apps/BROVANTA.EXE" gives "Brovanta").
+QString ApplicationTitleFor(const QString& executablePath);
 
 // The failure report's text: the message with "." appended when it is not
 // empty and its last character comes after "." (so "'" and "." get none).

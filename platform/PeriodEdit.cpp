@@ -10,23 +10,26 @@ namespace platform {
 
 namespace {
 
-// The character a key event types, as the field's key handler sees it: the
-// standard clipboard and undo shortcuts arrive as their control characters,
-// Ctrl with a letter as its control code, anything outside 8 bits as '?'.
-// Returns false for keys that type nothing.
+// The character a key event types, as the field's key handler sees it. Keys
+// are judged as the platform the program comes from types them: Backspace,
+// Tab, Enter and Escape type their control characters, Ctrl with a letter its
+// control code (so Ctrl+C/V/X/Z arrive as 3/22/24/26), and every other
+// special key (Delete, Insert, arrows, Home, End) types nothing, whatever
+// text it carries (X11 gives Delete the text "\x7f"); those keys, Shift+Insert,
+// Ctrl+Insert and Shift+Delete included, go straight to the field. Anything
+// outside 8 bits arrives as '?'. Returns false for keys that type nothing.
 bool typedCharacter(QKeyEvent* event, char& key)
 {
-    struct Shortcut { QKeySequence::StandardKey sequence; char code; };
-    static const Shortcut shortcuts[] = {
-        {QKeySequence::Copy, 3}, {QKeySequence::Paste, 22},
-        {QKeySequence::Cut, 24}, {QKeySequence::Undo, 26},
-    };
-    for (const auto& s : shortcuts) {
-        if (event->matches(s.sequence)) {
-            key = s.code;
-            return true;
-        }
+    switch (event->key()) {
+    case Qt::Key_Backspace: key = '\b'; return true;
+    case Qt::Key_Tab: key = '\t'; return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key = '\r'; return true;
+    case Qt::Key_Escape: key = 27; return true;
+    default: break;
     }
+    if (event->key() >= Qt::Key_Escape)  // the range of keys that are no character
+        return false;
     if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A
         && event->key() <= Qt::Key_Z) {
         key = static_cast<char>(event->key() - Qt::Key_A + 1);

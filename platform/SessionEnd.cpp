@@ -14,15 +14,23 @@ namespace platform {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "raised from a signal handler");
 
 extern "C" void onStopSignal(int)
 {
+    stopRequested.store(true, std::memory_order_relaxed);
     const char byte = 1;
     // Only async-signal-safe work here: the event loop picks the byte up.
     (void)!::write(signalPipe[1], &byte, 1);
 }
 
 }  // namespace
+
+const std::atomic<bool>& StopRequested()
+{
+    return stopRequested;
+}
 
 void CatchStopSignals()
 {
@@ -48,7 +56,11 @@ void WatchForSessionEnd(std::function<void()> onEnd)
     };
 
     QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, qGuiApp,
-                     [fireOnce](QSessionManager&) { fireOnce(); }, Qt::DirectConnection);
+                     [fireOnce](QSessionManager&) {
+                         stopRequested.store(true);
+                         fireOnce();
+                     },
+                     Qt::DirectConnection);
 
     if (signalPipe[0] < 0)
         return;

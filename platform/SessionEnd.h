@@ -3,9 +3,15 @@
 // or SIGHUP, instead of being cut off with its settings unsaved.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace platform {
+
+// Raised by the first stop signal or end-of-session request, before the event
+// loop hears of it: an HTTP request under way reads it and gives up, and no
+// new message box opens, so the program can save and end within seconds.
+const std::atomic<bool>& StopRequested();
 
 // Catches the stop signals from now on; they are acted on once
 // WatchForSessionEnd has been called and the event loop runs. Call it first

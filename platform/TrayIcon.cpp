@@ -9,19 +9,19 @@
 namespace platform {
 
 TrayIcon::TrayIcon(const QIcon& icon, const QString& tip, QMenu* popupMenu, QObject* parent)
-    : QObject(parent), menu_(popupMenu)
+    : QObject(parent), icon_(new QSystemTrayIcon(this)), menu_(popupMenu)
 {
-    icon_.setIcon(icon);
-    icon_.setToolTip(tip);
+    icon_->setIcon(icon);
+    icon_->setToolTip(tip);
     // The menu is opened by hand on a right press (not set as the icon's
     // context menu) so that the program comes to the foreground first.
-    connect(&icon_, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
-    icon_.show();
+    connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::activated);
+    icon_->show();
 }
 
 TrayIcon::~TrayIcon()
 {
-    icon_.hide();
+    icon_->hide();
 }
 
 void TrayIcon::activated(QSystemTrayIcon::ActivationReason reason)

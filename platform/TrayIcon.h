@@ -19,12 +19,12 @@ public:
 
     // Opens the menu with its top-left corner at `screenPos`, as a right press does.
     void popupMenuAt(const QPoint& screenPos);
-    QString Hint() const { return icon_.toolTip(); }
+    QString Hint() const { return icon_->toolTip(); }
 
 private:
     void activated(QSystemTrayIcon::ActivationReason reason);
 
-    QSystemTrayIcon icon_;
+    QSystemTrayIcon* icon_;  // a child, so it goes with this object
     QMenu* menu_;
 };
 

@@ -79,13 +79,6 @@ TfrmLogin::TfrmLogin(TfrmMain* mainWindow) : frmMain_(mainWindow)
             [this] { platform::RunGuarded([this] { Button3Click(Button3); }); });
     connect(Button4, &QPushButton::clicked, this,
             [this] { platform::RunGuarded([this] { Button4Click(Button4); }); });
-
-    mainWindow->setLoginDialog(this);
-}
-
-TfrmLogin::~TfrmLogin()
-{
-    frmMain_->setLoginDialog(nullptr);
 }
 
 void TfrmLogin::showLogin()

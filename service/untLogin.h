@@ -14,9 +14,8 @@ class TfrmMain;
 class TfrmLogin : public QWidget {
     Q_OBJECT
 public:
-    // Created hidden; registers itself with the main window.
+    // Created hidden by the main window, which owns it.
     explicit TfrmLogin(TfrmMain* mainWindow);
-    ~TfrmLogin() override;
 
     QGroupBox* GroupBox1;
     QLabel* Label8;

@@ -1,8 +1,8 @@
 // Program entry: the application object, the main window (whose creation
-// loads the settings and shows it), then the login dialog, hidden, then the
-// event loop until Exit.
+// builds the login dialog, hidden, loads the settings and shows the window),
+// then the event loop until Exit.
+#include "platform/CoreDumps.h"
 #include "platform/SessionEnd.h"
-#include "service/untLogin.h"
 #include "shell/untMain.h"
 #include "version.h"
 
@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::DisableCoreDumps();
     QApplication app(argc, argv);
     platform::CatchStopSignals();
     QApplication::setOrganizationName(QStringLiteral(BROVANTA_COMPANY));
@@ -32,7 +33,11 @@ int main(int argc, char** argv)
         }
     });
 
-    TfrmMain frmMain;
+    MainWindowEnvironment environment;
+    environment.endpoint = service::serviceEndpointFromSetting(BROVANTA_SERVICE_URL);
+    // A stop request gives up a request under way rather than waiting for it.
+    environment.timeouts.stopRequested = &platform::StopRequested();
+    TfrmMain frmMain(std::move(environment));
     mainWindow = &frmMain;
     // An allowed close ends every loop, a message box's included.
     QObject::connect(&frmMain, &TfrmMain::programEnded, &app, [] { QCoreApplication::exit(0); });
@@ -40,7 +45,6 @@ int main(int argc, char** argv)
         frmMain.EndSession();
     if (frmMain.hasEnded())
         return 0;
-    TfrmLogin frmLogin(&frmMain);
 
     return app.exec();
 }

@@ -11,6 +11,7 @@
 #include "platform/Shell.h"
 #include "platform/StatusPane.h"
 #include "platform/Timer.h"
+#include "platform/WindowPlacement.h"
 #include "platform/TrayIcon.h"
 #include "service/LoginClient.h"
 #include "service/untLogin.h"
@@ -60,6 +61,9 @@ TfrmMain::TfrmMain(MainWindowEnvironment environment) : environment_(std::move(e
 {
     buildLayout();
     buildComponents();
+    // The dialog exists before FormCreate: a poll or a paint handled inside
+    // the start-up connectivity warning can already end by showing it.
+    frmLogin_ = std::make_unique<TfrmLogin>(this);
     platform::RunGuarded([this] { FormCreate(this); });
 }
 
@@ -167,12 +171,6 @@ void TfrmMain::buildComponents()
     LMDTrayIcon1 = new platform::TrayIcon(windowIcon(), QStringLiteral("Brovanta"), PopupMenu1, this);
 }
 
-void TfrmMain::setLoginDialog(TfrmLogin* dialog)
-{
-    frmLogin_ = dialog;
-    update();  // a paint that found no dialog yet left the initial load for later
-}
-
 void TfrmMain::FormCreate(QObject*)
 {
     platform::CreateNamedMarker("Brovanta");
@@ -180,7 +178,9 @@ void TfrmMain::FormCreate(QObject*)
     IdHTTP1->Tag = -1;  // FirstLoginPending
     SID = "N/A";
     Readini();
-    move(WinLeft, WinTop);
+    // A position on a screen since removed would leave the window unreachable
+    // without a notification area: such a window opens on the primary screen.
+    move(platform::reachablePositionOnThisDesktop(QPoint(WinLeft, WinTop), size()));
     UpDown1->setPosition(PollMinutes);
     show();
     // Showing activates the window with the focus on the first control in tab
@@ -297,9 +297,8 @@ void TfrmMain::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
     // The load blocks and runs nested event loops, which Qt does not allow
-    // inside a paint: it starts right after the paint instead. It waits for
-    // the login dialog, which the load can end by showing.
-    if (Tag == 0 && frmLogin_ && !initialLoadQueued_) {
+    // inside a paint: it starts right after the paint instead.
+    if (Tag == 0 && !initialLoadQueued_) {
         initialLoadQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             initialLoadQueued_ = false;

@@ -90,9 +90,8 @@ public:
     QAction* Exit1;
     platform::TrayIcon* LMDTrayIcon1;
 
-    // The login dialog, once the program entry has created it.
-    TfrmLogin* frmLogin() const { return frmLogin_; }
-    void setLoginDialog(TfrmLogin* dialog);
+    // The login dialog, built hidden before anything can run a handler.
+    TfrmLogin* frmLogin() const { return frmLogin_.get(); }
 
     const service::ServiceEndpoint& endpoint() const { return environment_.endpoint; }
 
@@ -159,7 +158,7 @@ private:
 
     MainWindowEnvironment environment_;
     std::unique_ptr<platform::GraphDownloader> graphDownloader_;
-    TfrmLogin* frmLogin_ = nullptr;
+    std::unique_ptr<TfrmLogin> frmLogin_;
     QPointer<QWidget> lastFocusedWindow_;
     bool initialLoadQueued_ = false;
     bool refreshRunning_ = false;

@@ -37,9 +37,19 @@ INSTANTIATE_TEST_SUITE_P(Messages, FailureReport, ::testing::Values(
     ReportCase{"caf\xc3\xa9", "caf\xc3\xa9."},
     ReportCase{"", ""}));
 
-TEST(Application, TitleIsTheExecutableNameInTitleCase)
+TEST(Application, TitleIsTheExecutableNameUpToItsFirstDotWithTheRestInLowerCase)
 {
-    // This test program is "test_application": first letter as it is, the rest lower case.
+    const std::pair<const char*, const char*> cases[] = {
+        {"C:/Program Files/Brovanta/BROVANTA.EXE", "Brovanta"},
+        {"/usr/bin/Brovanta", "Brovanta"},
+        {"/usr/bin/bROVANTA", "brovanta"},
+        {"/opt/Site.Monitor.exe", "Site"},
+        {"/dir.with.dots/PROG", "Prog"},
+        {"/home/u/.hidden", ""},
+    };
+    for (const auto& [path, title] : cases)
+        EXPECT_EQ(platform::ApplicationTitleFor(QString::fromLatin1(path)), QString::fromLatin1(title)) << path;
+    // This test program is "test_application".
     EXPECT_EQ(platform::ApplicationTitle(), QStringLiteral("test_application"));
 }
 

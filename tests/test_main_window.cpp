@@ -7,6 +7,10 @@
 #include "shell/SettingsStore.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -146,18 +150,26 @@ TEST_F(MainWindow, InitialLoadStartsOnceAfterTheFirstPaintAndShowsTheLoginDialog
     EXPECT_TRUE(peer.requests().empty());
 }
 
-TEST_F(MainWindow, NoInitialLoadBeforeTheLoginDialogExists)
+TEST_F(MainWindow, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
 {
-    MainWindowEnvironment environment;
-    environment.endpoint = service::ServiceEndpoint{peer.baseUrl()};
-    main = std::make_unique<TfrmMain>(environment);
-    main->repaint();
-    settle();
-    EXPECT_EQ(main->Tag, 0);
-    login = std::make_unique<TfrmLogin>(main.get());
-    settle();
-    EXPECT_EQ(main->Tag, 1);
+    // A machine that starts the program before its network is up: the
+    // connectivity warning stays open past the first poll.
+    saveSettings(StoredSettings{0, 0, 1, "owner", "pw"});
+    networkConnected = false;
+    bool polledInsideTheWarning = false;
+    onMessageBox = [&] {
+        if (boxes.back().caption == QStringLiteral("Active internet connection not found")) {
+            clock.advance(60000);
+            polledInsideTheWarning = true;
+        }
+    };
+    startProgram();
+    ASSERT_TRUE(polledInsideTheWarning);
+    // The poll held no token: the refusal path showed the dialog, silently.
     EXPECT_TRUE(login->isVisible());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(main->IdHTTP1->Tag, 0);
+    EXPECT_TRUE(peer.requests().empty());
 }
 
 TEST_F(MainWindow, CloseHidesTheWindowAndIsRefusedUnlessExit)
@@ -200,7 +212,6 @@ TEST_F(MainWindow, RestartComesBackWhereExitLeftIt)
     main->move(-1200, 80);
     main->Edit1->setText("0");  // polling off keeps the last period for the next run
     main->Exit1->trigger();
-    login.reset();
     main.reset();
 
     startProgram();
@@ -209,23 +220,63 @@ TEST_F(MainWindow, RestartComesBackWhereExitLeftIt)
     EXPECT_EQ(main->RzP2->Caption(), QStringLiteral("Timer ON"));
 }
 
-TEST_F(MainWindow, TrayMenuOpensAtThePressPoint)
+TEST_F(MainWindow, AStoredPositionOutsideEveryScreenOpensOnThePrimaryScreen)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "runs with a primary screen and one to its left";
+    struct Case { QPoint stored; QPoint opened; };
+    const Case cases[] = {
+        {{-1200, 80}, {-1200, 80}},      // on the left-hand monitor
+        {{1200, 1000}, {1200, 1000}},    // mostly off the primary screen, a corner still on it
+        {{-100000, 0}, {0, 0}},          // a monitor since removed
+        {{1536, 0}, {0, 0}},             // right of a 1280-wide screen
+        {{-1200, 2000}, {0, 0}},         // below both screens
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.x() << "," << c.stored.y());
+        saveSettings(StoredSettings{c.stored.y(), c.stored.x(), 15, "", ""});
+        startProgram();
+        EXPECT_EQ(main->pos(), c.opened);
+        EXPECT_EQ(main->WinLeft, c.stored.x()) << "the stored value itself is kept";
+        main.reset();
+    }
+}
+
+TEST_F(MainWindow, RightPressOnTheTrayIconOpensTheMenuWherePressedAndClicksDoNothing)
 {
     startProgram();
-    main->LMDTrayIcon1->popupMenuAt(QPoint(120, 200));
+    auto* icon = main->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    QCursor::setPos(120, 200);
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(main->PopupMenu1->isVisible());
+    emit icon->activated(QSystemTrayIcon::Context);
     EXPECT_TRUE(main->PopupMenu1->isVisible());
-    EXPECT_EQ(main->PopupMenu1->pos(), QPoint(120, 200));
+    EXPECT_EQ(main->PopupMenu1->geometry().topLeft(), QPoint(120, 200));
     main->PopupMenu1->hide();
 }
 
-TEST_F(MainWindow, ShowBringsAHiddenWindowBackAndLeavesAVisibleOneAlone)
+TEST_F(MainWindow, ShowBringsAHiddenWindowBack)
 {
     startProgram();
     main->hide();
     main->Restore1->trigger();
     EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainWindow, ShowLeavesAVisibleWindowWhereItIsInTheStack)
+{
+    startProgram();
+    settle();
+    ASSERT_TRUE(login->isVisible());
+    login->activateWindow();
+    settle();
+    ASSERT_EQ(QApplication::activeWindow(), login);
     main->Restore1->trigger();
+    settle();
     EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), login) << "Show does not bring a visible window to the front";
 }
 
 TEST_F(MainWindow, ConnectivityWarningAtStartUpWhenNoNetwork)
@@ -248,7 +299,7 @@ TEST_F(MainWindow, ConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDialog)
     main->programWindowActivated(main.get());
     EXPECT_TRUE(boxes.empty());
     // The login dialog had the focus, then the main window takes it back.
-    main->programWindowActivated(login.get());
+    main->programWindowActivated(login);
     main->programWindowActivated(main.get());
     EXPECT_EQ(boxes.size(), 1u);
     main->programWindowActivated(main.get());
@@ -261,7 +312,7 @@ TEST_F(MainWindow, ClosingTheLoginDialogReturnsTheFocusAndChecksConnectivity)
     startProgram();
     settle();
     ASSERT_TRUE(login->isVisible());
-    main->programWindowActivated(login.get());
+    main->programWindowActivated(login);
     boxes.clear();
     login->close();
     EXPECT_FALSE(login->isVisible());

@@ -116,7 +116,6 @@ TEST_F(Scheduler, ElapsedCountBetweenPolls)
             EXPECT_EQ(elapsedText(), QStringLiteral("Elapsed: %1 min").arg(expected)) << "minute " << minute;
         }
         EXPECT_LE(highest, period == 1 ? 1 : 14);
-        login.reset();
         main.reset();
     }
 }
@@ -204,7 +203,6 @@ TEST_F(Scheduler, PastedTextThatDoesNotConvertIsReportedAndChangesNothing)
         EXPECT_EQ(main->Timer2->Tag, 3);
         clock.advance(12 * kMinute);
         EXPECT_EQ(elapsedText(), QStringLiteral("Elapsed: 0 min")) << "the poll still came at 15 minutes";
-        login.reset();
         main.reset();
     }
 }
@@ -278,7 +276,6 @@ TEST_F(Scheduler, StartUpPutsTheStoredPeriodIntoTheField)
             clock.advance(1);
             EXPECT_EQ(elapsedText(), QStringLiteral("Elapsed: 0 min"));
         }
-        login.reset();
         main.reset();
         boxes.clear();
     }

@@ -132,7 +132,7 @@ TEST_F(Session, UnreachableServiceOnLogInHidesTheDialogAndReports)
     MainWindowEnvironment environment;
     environment.endpoint = service::ServiceEndpoint{"http://127.0.0.1:" + std::to_string(testing_support::HttpPeer::unusedPort())};
     main = std::make_unique<TfrmMain>(environment);
-    login = std::make_unique<TfrmLogin>(main.get());
+    login = main->frmLogin();
     settle();
     ASSERT_TRUE(login->isVisible());
     login->eLogin->setText("owner");
@@ -152,7 +152,7 @@ TEST_F(Session, LogInReturnsTheFocusAndChecksConnectivityBeforeTheLoad)
     startProgram();
     settle();
     ASSERT_TRUE(login->isVisible());
-    main->programWindowActivated(login.get());  // the user works in the dialog
+    main->programWindowActivated(login);  // the user works in the dialog
     boxes.clear();
     std::vector<std::size_t> requestsAtBox;
     onMessageBox = [&] { requestsAtBox.push_back(peer.requests().size()); };

@@ -67,14 +67,14 @@ protected:
 
     void TearDown() override
     {
-        login.reset();
         main.reset();
+        login = nullptr;
         platform::installMessageBoxHandler(nullptr);
         platform::installShellOpenHandler(nullptr);
     }
 
-    // The program entry: the main window (its creation loads the settings
-    // and shows it), then the login dialog, hidden.
+    // The program entry: the main window (its creation builds the login
+    // dialog, hidden, loads the settings and shows the window).
     void startProgram()
     {
         MainWindowEnvironment environment;
@@ -83,7 +83,7 @@ protected:
         environment.timeouts.idleSeconds = 2;
         environment.isNetworkConnected = [this] { return networkConnected; };
         main = std::make_unique<TfrmMain>(environment);
-        login = std::make_unique<TfrmLogin>(main.get());
+        login = main->frmLogin();
     }
 
     // Lets queued events run (paints, the initial load queued after the first paint).
@@ -111,7 +111,7 @@ protected:
     std::function<void()> onMessageBox;
     std::vector<QUrl> opened;
     std::unique_ptr<TfrmMain> main;
-    std::unique_ptr<TfrmLogin> login;
+    TfrmLogin* login = nullptr;  // owned by the main window
 };
 
 }  // namespace testing_support

@@ -19,8 +19,10 @@ struct DailyStats {
 };
 
 constexpr int kChartDays = 30;
-constexpr int kChartWidth = 640;
-constexpr int kChartHeight = 400;
+// The drawing area of the program's 640 x 400 graph view, inside its
+// one-pixel border: a graph of this size shows whole, without scroll bars.
+constexpr int kChartWidth = 638;
+constexpr int kChartHeight = 398;
 
 // The kChartDays days ending with lastDay. Each day's numbers depend only on
 // the account and the date, so a graph looks the same on every reload and
