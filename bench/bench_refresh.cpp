@@ -6,9 +6,9 @@
 //
 // The demo service binary: $BROVANTA_DEMO_SERVICE, else the one built with
 // this benchmark.
-#include "platform/GraphDownloader.h"
-#include "platform/PictureDecoder.h"
-#include "service/Protocol.h"
+#include "net/GraphDownloader.h"
+#include "net/ServiceAddresses.h"
+#include "pictures/PictureDecoder.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -76,11 +76,11 @@ bool refreshBare(std::int64_t& bytes)
 }
 
 // Both graphs downloaded and decoded the way the program's loaders do it.
-bool refreshAsTheProgram(platform::GraphDownloader& downloader, std::int64_t& bytes)
+bool refreshAsTheProgram(net::GraphDownloader& downloader, std::int64_t& bytes)
 {
     for (const std::string* address : {&graphs.hitsAddress, &graphs.pagesAddress}) {
         const std::optional<QByteArray> body = downloader.fetch(*address);
-        std::optional<QImage> picture = body ? platform::decodePicture(*body) : std::nullopt;
+        std::optional<QImage> picture = body ? pictures::decodePicture(*body) : std::nullopt;
         if (!picture)
             return false;
         bytes += body->size();
@@ -106,7 +106,7 @@ void BM_RefreshBareCurlAndQImage(benchmark::State& state)
 // compares runs made under the same load of the machine.
 void BM_RefreshAsTheProgram(benchmark::State& state)
 {
-    platform::GraphDownloader downloader;  // one per window, shared by both loaders
+    net::GraphDownloader downloader;  // one per window, shared by both loaders
     std::int64_t bytes = 0;
     std::int64_t bareBytes = 0;
     double programSeconds = 0;
@@ -168,15 +168,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_refresh: the demo service did not start\n");
         return 1;
     }
-    const service::ServiceEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port)};
+    const net::ServiceEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port)};
     const std::optional<QByteArray> token =
-        bareCurlGet(service::loginAddress(endpoint, "demo", "demo"));
+        bareCurlGet(endpoint.baseUrl + net::loginTarget("demo", "demo"));
     if (!token || token->isEmpty() || *token == "N/A") {
         std::fprintf(stderr, "bench_refresh: the demo login was refused\n");
         return 1;
     }
-    graphs.hitsAddress = service::hitsGraphAddress(endpoint, "demo", token->toStdString());
-    graphs.pagesAddress = service::pagesGraphAddress(endpoint, "demo", token->toStdString());
+    graphs.hitsAddress = net::hitsGraphAddress(endpoint, "demo", token->toStdString());
+    graphs.pagesAddress = net::pagesGraphAddress(endpoint, "demo", token->toStdString());
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -3,37 +3,34 @@
 // same key): both must stay linear in the number of values.
 //
 //   build-settings/bench/bench_settings [--benchmark_filter=...]
-#include "shell/SettingsStore.h"
+#include "settings/PlatformSettings.h"
+#include "settings/Secret.h"
+#include "settings/SettingsStore.h"
+#include "tests/support/FileHelpers.h"
 
-#include <QByteArray>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
 
-const StoredSettings kSettings{80, -1200, 30, "site owner", "a password of some length"};
+const settings::StoredSettings kSettings{80, -1200, 30, "site owner", "a password of some length"};
 
 // A private configuration and data folder holding the five values and
-// `extra` other values in the key, alternately numbers and texts.
+// `extra` other values in the key, alternately numbers and texts; the
+// program's store of them.
 class KeyWithExtraValues {
 public:
     explicit KeyWithExtraValues(int extra)
     {
-        if (!home_.isValid())
-            std::abort();
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
-        saveSettings(kSettings);
+        testing_support::setEnvironment("XDG_CONFIG_HOME", home_.path() + "/config");
+        testing_support::setEnvironment("XDG_DATA_HOME", home_.path() + "/data");
+        store_ = settings::openPlatformSettings();
+        store_->save(kSettings);
 
-        QFile file(home_.path() + "/config/Brovanta/1.0.reg");
-        if (!file.open(QIODevice::Append))
-            std::abort();
         std::string more;
         char line[96];
         for (int i = 0; i < extra; ++i) {
@@ -43,28 +40,35 @@ public:
                 std::snprintf(line, sizeof line, "\"extra value %06d\"=\"some text, number %d\"\n", i, i);
             more += line;
         }
-        file.write(more.data(), qint64(more.size()));
+        std::ofstream file(home_.path() + "/config/Brovanta/1.0.reg", std::ios::binary | std::ios::app);
+        file << more;
+        if (!file)
+            std::abort();
     }
 
     ~KeyWithExtraValues()
     {
-        qunsetenv("XDG_CONFIG_HOME");
-        qunsetenv("XDG_DATA_HOME");
+        testing_support::unsetEnvironment("XDG_CONFIG_HOME");
+        testing_support::unsetEnvironment("XDG_DATA_HOME");
     }
 
+    settings::SettingsStore& store() { return *store_; }
+
 private:
-    QTemporaryDir home_;
+    testing_support::TemporaryFolder home_;
+    std::unique_ptr<settings::SettingsStore> store_;
 };
 
 void BM_Load(benchmark::State& state)
 {
     KeyWithExtraValues key(int(state.range(0)));
     for (auto _ : state) {
-        StoredSettings s;
-        loadSettings(s);
-        if (s.Login != kSettings.Login)
+        settings::StoredSettings s;
+        key.store().load(s);
+        if (s.login != kSettings.login)
             state.SkipWithError("the stored values did not load");
         benchmark::DoNotOptimize(s);
+        settings::wipe(s.password);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -73,7 +77,7 @@ void BM_Save(benchmark::State& state)
 {
     KeyWithExtraValues key(int(state.range(0)));
     for (auto _ : state)
-        saveSettings(kSettings);
+        key.store().save(kSettings);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 

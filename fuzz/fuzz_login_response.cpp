@@ -1,10 +1,13 @@
 // Fuzzes what the login client makes of bytes from the network: the status
 // and header lines of a response, the cookie lines libcurl files from its
 // Set-Cookie headers, and the Set-Cookie2 values the client reads itself.
-#include "service/LoginClient.h"
+#include "AnswerLimits.h"
+#include "CookieJar.h"
+#include "ResponseHead.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -18,7 +21,7 @@ void check(bool condition)
 
 void readHead(std::string_view input)
 {
-    service::ResponseHeadReader reader;
+    net::ResponseHeadReader reader;
     while (!input.empty()) {
         const auto end = input.find('\n');
         const std::string_view line = input.substr(0, end == std::string_view::npos ? input.size() : end + 1);
@@ -26,19 +29,19 @@ void readHead(std::string_view input)
         if (!reader.feedLine(line))
             break;
     }
-    using Verdict = service::ResponseHeadReader::Verdict;
+    using Verdict = net::ResponseHeadReader::Verdict;
     const std::string& status = reader.statusLine();
-    check(status.size() <= service::kMaxResponseLineLength);
+    check(status.size() <= net::kMaxResponseLineLength);
     check(status.find('\n') == std::string::npos);
     if (reader.verdict() == Verdict::Accepted)
         check(reader.statusCode() >= 200 && reader.statusCode() <= 299);
     if (reader.verdict() != Verdict::Pending && reader.verdict() != Verdict::LineTooLong)
-        check(reader.statusCode() == service::statusCodeOf(status));
+        check(reader.statusCode() == net::statusCodeOf(status));
 }
 
 void fileCookies(std::string_view input, std::string_view host, std::string_view path)
 {
-    service::CookieJar jar;
+    net::CookieJar jar;
     const std::time_t now = 1700000000;
     while (!input.empty()) {
         const auto end = input.find('\n');
@@ -54,7 +57,7 @@ void fileCookies(std::string_view input, std::string_view host, std::string_view
 void readSetCookie2(std::string_view input, std::string_view fromHost, std::string_view fromPath,
                     std::string_view foreignHost)
 {
-    service::CookieJar jar;
+    net::CookieJar jar;
     const std::time_t now = 1700000000;
     std::size_t lines = 0;
     while (!input.empty()) {

@@ -1,6 +1,7 @@
-// Fuzzes our own PCX decoder directly, without the recogniser in front of it.
-#include "platform/PcxDecoder.h"
-#include "platform/PictureDecoder.h"
+// Fuzzes our own PCX decoder: only bodies recognised as PCX go on to be
+// decoded, so no time goes to the other formats.
+#include "pictures/PictureDecoder.h"
+#include "pictures/PictureFormat.h"
 
 #include <QByteArray>
 
@@ -11,8 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // Raw data, not a copy: a read past the end of the input then shows.
     const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    const std::optional<QImage> image = platform::decodePcx(body);
-    if (image && !platform::pictureSizeAllowed(image->width(), image->height()))
+    if (pictures::recognisePicture(body) != pictures::PictureFormat::Pcx)
+        return -1; // not worth keeping in the corpus
+    const std::optional<QImage> image = pictures::decodePicture(body);
+    if (image && !pictures::pictureSizeAllowed(image->width(), image->height()))
         __builtin_trap();
     return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzzes what the graph loader does with a downloaded body: recognition, then
 // the chosen format's decoder, with the size bounds checked on the result.
-#include "platform/PictureDecoder.h"
-#include "platform/PictureFormat.h"
+#include "pictures/PictureDecoder.h"
+#include "pictures/PictureFormat.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // Raw data, not a copy: a read past the end of the input then shows.
     const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
-    const platform::PictureFormat format = platform::recognisePicture(body);
-    const std::optional<QImage> image = platform::decodePicture(body);
+    const pictures::PictureFormat format = pictures::recognisePicture(body);
+    const std::optional<QImage> image = pictures::decodePicture(body);
     if (image) {
-        check(format != platform::PictureFormat::Unknown);
-        check(platform::pictureSizeAllowed(image->width(), image->height()));
+        check(format != pictures::PictureFormat::Unknown);
+        check(pictures::pictureSizeAllowed(image->width(), image->height()));
         check(image->format() == QImage::Format_RGB32
               || image->format() == QImage::Format_ARGB32_Premultiplied);
     }

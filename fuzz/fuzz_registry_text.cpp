@@ -1,6 +1,6 @@
 // The settings file is text anyone may edit: reading it must cope with any
 // bytes, and what the program writes back from it must read back the same.
-#include "platform/RegistryFile.h"
+#include "settings/RegistryText.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +15,7 @@ void check(bool ok)
         std::abort();
 }
 
-bool sameValues(const platform::RegistryDocument& a, const platform::RegistryDocument& b)
+bool sameValues(const settings::RegistryDocument& a, const settings::RegistryDocument& b)
 {
     for (const auto& section : a.sections) {
         if (!section.readable)
@@ -39,22 +39,22 @@ bool sameValues(const platform::RegistryDocument& a, const platform::RegistryDoc
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const platform::RegistryDocument parsed = platform::parseRegistryText(text);
+    const settings::RegistryDocument parsed = settings::parseRegistryText(text);
     check(parsed.headerValid || parsed.sections.empty());
 
     // What is written is sound, keeps every value read, and is a fixed point.
-    const std::string written = platform::formatRegistryText(parsed);
-    const platform::RegistryDocument reread = platform::parseRegistryText(written);
+    const std::string written = settings::formatRegistryText(parsed);
+    const settings::RegistryDocument reread = settings::parseRegistryText(written);
     check(!reread.damaged);
     check(sameValues(parsed, reread));
-    check(platform::formatRegistryText(reread) == written);
+    check(settings::formatRegistryText(reread) == written);
 
     // Setting a value on any document keeps it sound and readable.
-    platform::RegistryDocument changed = parsed;
+    settings::RegistryDocument changed = parsed;
     const std::string key = "HKEY_CURRENT_USER\\Software\\Brovanta\\1.0";
-    const auto value = platform::RegistryValue{std::uint32_t(size), {data, data + (size < 64 ? size : 64)}};
+    const auto value = settings::RegistryValue{std::uint32_t(size), {data, data + (size < 64 ? size : 64)}};
     changed.setValue(key, "login", value);
-    const platform::RegistryDocument after = platform::parseRegistryText(platform::formatRegistryText(changed));
+    const settings::RegistryDocument after = settings::parseRegistryText(settings::formatRegistryText(changed));
     check(!after.damaged);
     const auto* stored = after.findValue(key, "login");
     check(stored && stored->value == value);

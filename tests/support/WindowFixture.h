@@ -1,36 +1,30 @@
-// A fixture that starts the program's two windows against a test peer on
-// loopback, with a clock advanced by hand, message boxes recorded instead of
-// shown, shell opens recorded, and a settings folder of its own.
+// A fixture that starts the program's windows against a test peer on
+// loopback, with the recording desktop (clock advanced by hand, message boxes
+// and opened addresses recorded) and a settings folder of its own.
 #pragma once
 
-#include "platform/Application.h"
-#include "platform/ManualTimerDriver.h"
-#include "platform/Shell.h"
-#include "platform/StatusPane.h"
-#include "service/untLogin.h"
-#include "shell/untMain.h"
+#include "desktop/FailureReport.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "monitor/HttpStatisticsService.h"
+#include "settings/PlatformSettings.h"
+#include "settings/SettingsStore.h"
 #include "support/HttpPeer.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingDesktop.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace testing_support {
-
-struct ShownBox {
-    QString text;
-    QString caption;
-    unsigned flags;
-};
 
 // A small PNG picture, as the service sends its graphs.
 inline std::string pngPicture(int width = 64, int height = 40, QRgb colour = qRgb(10, 200, 30))
@@ -56,34 +50,33 @@ protected:
     {
         qputenv("XDG_CONFIG_HOME", (settingsHome.path() + "/config").toUtf8());
         qputenv("XDG_DATA_HOME", (settingsHome.path() + "/data").toUtf8());
-        platform::installMessageBoxHandler([this](const QString& text, const QString& caption, unsigned flags) {
-            boxes.push_back({text, caption, flags});
-            if (onMessageBox)
-                onMessageBox();
-            return platform::IDOK;
-        });
-        platform::installShellOpenHandler([this](const QUrl& url) { opened.push_back(url); });
+        settingsStore = settings::openPlatformSettings();
     }
 
-    void TearDown() override
+    void TearDown() override { main.reset(); }
+
+    // The program entry: the main window, whose creation builds the login
+    // dialog (hidden), loads the settings and shows the window.
+    void startProgram(const std::string& serviceAddress = {})
     {
         main.reset();
+        service = std::make_unique<monitor::HttpStatisticsService>(
+            net::ServiceEndpoint{serviceAddress.empty() ? peer.baseUrl() : serviceAddress},
+            net::RequestLimits{2, 2, 10});
+        main = std::make_unique<gui::MainWindow>(
+            monitor::Environment{*service, desktop, failureReport, *settingsStore});
         login = nullptr;
-        platform::installMessageBoxHandler(nullptr);
-        platform::installShellOpenHandler(nullptr);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))
+                login = dialog;
+        ASSERT_NE(login, nullptr);
     }
 
-    // The program entry: the main window (its creation builds the login
-    // dialog, hidden, loads the settings and shows the window).
-    void startProgram()
+    // Stores these settings, then starts.
+    void startWith(const settings::StoredSettings& stored)
     {
-        MainWindowEnvironment environment;
-        environment.endpoint = service::ServiceEndpoint{peer.baseUrl()};
-        environment.timeouts.connectSeconds = 2;
-        environment.timeouts.idleSeconds = 2;
-        environment.isNetworkConnected = [this] { return networkConnected; };
-        main = std::make_unique<TfrmMain>(environment);
-        login = main->frmLogin();
+        settingsStore->save(stored);
+        startProgram();
     }
 
     // Lets queued events run (paints, the initial load queued after the first paint).
@@ -93,25 +86,39 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // Starts the program holding these credentials, as if they had been saved.
-    void startSignedIn(const std::string& login, const std::string& password)
+    // A control of the main window, or of the login dialog, by its name.
+    template <typename Widget = QWidget>
+    Widget* control(const char* name) const
     {
-        startProgram();
-        main->Login = login;
-        main->Password = password;
+        auto* found = main->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    template <typename Widget = QWidget>
+    Widget* dialogControl(const char* name) const
+    {
+        auto* found = login->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
     }
 
-    std::string statusText() const { return main->RzP1->Caption().toStdString(); }
+    std::string statusText() const { return control<QLabel>("workPane")->text().toStdString(); }
+
+    settings::StoredSettings saved()
+    {
+        settings::StoredSettings stored;
+        settingsStore->load(stored);
+        return stored;
+    }
 
     QTemporaryDir settingsHome;
-    platform::ManualTimerDriver clock;
+    std::unique_ptr<settings::SettingsStore> settingsStore;
+    RecordingDesktop desktop;
+    const desktop::FailureReport failureReport{desktop, QStringLiteral("Brovanta")};
     HttpPeer peer;
-    bool networkConnected = true;
-    std::vector<ShownBox> boxes;
-    std::function<void()> onMessageBox;
-    std::vector<QUrl> opened;
-    std::unique_ptr<TfrmMain> main;
-    TfrmLogin* login = nullptr;  // owned by the main window
+    std::unique_ptr<monitor::HttpStatisticsService> service;
+    std::unique_ptr<gui::MainWindow> main;
+    gui::LoginDialog* login = nullptr;  // owned by the main window
 };
 
 }  // namespace testing_support

@@ -1,0 +1,197 @@
+#include "gui/ImageView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gui {
+
+namespace {
+
+constexpr int kWheelNotch = 120;       // angle delta of one notch, in eighths of a degree
+constexpr double kZoomStepShare = 0.08;
+constexpr int kScrollStep = 20;
+
+// Keeps the point at the middle of the viewport in place while the content
+// grows or shrinks along one axis.
+int keptScrollValue(int value, int viewportLength, int oldContent, int newContent)
+{
+    if (oldContent <= viewportLength || oldContent == 0)
+        return (newContent - viewportLength) / 2;
+    const double middle = (value + viewportLength / 2.0) / oldContent;
+    return static_cast<int>(std::lround(middle * newContent - viewportLength / 2.0));
+}
+
+}  // namespace
+
+ImageView::ImageView(QWidget* parent)
+    : QAbstractScrollArea(parent), background_(palette().color(QPalette::Button))
+{
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    setLineWidth(1);
+    setFocusPolicy(Qt::ClickFocus);
+    viewport()->setCursor(Qt::CrossCursor);  // over the picture area, not the scroll bars
+    // Everything is painted here; no second fill underneath.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    horizontalScrollBar()->setSingleStep(kScrollStep);
+    verticalScrollBar()->setSingleStep(kScrollStep);
+    resize(kDefaultWidth, kDefaultHeight);
+}
+
+QSize ImageView::sizeHint() const
+{
+    return {kDefaultWidth, kDefaultHeight};
+}
+
+void ImageView::setBackground(const QColor& colour)
+{
+    background_ = colour;
+    viewport()->update();
+}
+
+void ImageView::setPicture(const QImage& picture)
+{
+    picture_ = picture;
+    updateScrollBars();
+    viewport()->repaint();
+}
+
+void ImageView::clear()
+{
+    picture_ = QImage();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void ImageView::setZoom(double percent)
+{
+    const double zoom = std::clamp(percent, kMinZoom, kMaxZoom);
+    if (zoom == zoom_)
+        return;
+    const QSize oldSize = scaledPictureSize();
+    zoom_ = zoom;
+    const QSize newSize = scaledPictureSize();
+    const QSize area = viewport()->size();
+    const int x = keptScrollValue(horizontalScrollBar()->value(), area.width(), oldSize.width(),
+                                  newSize.width());
+    const int y = keptScrollValue(verticalScrollBar()->value(), area.height(), oldSize.height(),
+                                  newSize.height());
+    updateScrollBars();
+    horizontalScrollBar()->setValue(x);
+    verticalScrollBar()->setValue(y);
+    viewport()->update();
+}
+
+QSize ImageView::scaledPictureSize() const
+{
+    if (picture_.isNull())
+        return {0, 0};
+    auto scaled = [this](int length) {
+        return std::max(1, static_cast<int>(std::lround(length * zoom_ / 100.0)));
+    };
+    return {scaled(picture_.width()), scaled(picture_.height())};
+}
+
+QPoint ImageView::pictureOrigin() const
+{
+    const QSize content = scaledPictureSize();
+    const QSize area = viewport()->size();
+    const int x = content.width() < area.width() ? (area.width() - content.width()) / 2
+                                                 : -horizontalScrollBar()->value();
+    const int y = content.height() < area.height() ? (area.height() - content.height()) / 2
+                                                   : -verticalScrollBar()->value();
+    return {x, y};
+}
+
+void ImageView::updateScrollBars()
+{
+    const QSize content = scaledPictureSize();
+    const QSize area = viewport()->size();
+    horizontalScrollBar()->setPageStep(area.width());
+    verticalScrollBar()->setPageStep(area.height());
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - area.width()));
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - area.height()));
+}
+
+void ImageView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const QRect area = viewport()->rect();
+    painter.fillRect(area, background_);
+    if (picture_.isNull())
+        return;
+    // Only the visible part of the picture is scaled, whatever the zoom.
+    const QSize content = scaledPictureSize();
+    const QRect target(pictureOrigin(), content);
+    const QRect visible = target & area;
+    if (visible.isEmpty())
+        return;
+    const double scaleX = double(content.width()) / picture_.width();
+    const double scaleY = double(content.height()) / picture_.height();
+    const QRectF source((visible.x() - target.x()) / scaleX, (visible.y() - target.y()) / scaleY,
+                        visible.width() / scaleX, visible.height() / scaleY);
+    painter.drawImage(QRectF(visible), picture_, source);
+}
+
+void ImageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void ImageView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+// The mouse only gives the view the focus: no panning, no selection.
+void ImageView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+// The wheel zooms, and only while the view has the focus; it never scrolls.
+void ImageView::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (!hasFocus())
+        return;
+    pendingWheelDelta_ += event->angleDelta().y();
+    const int notches = pendingWheelDelta_ / kWheelNotch;
+    pendingWheelDelta_ -= notches * kWheelNotch;
+    // Qt reports a notch away from the user as positive: that one zooms out.
+    zoomByNotches(-notches);
+}
+
+void ImageView::zoomByNotches(int notches)
+{
+    double zoom = zoom_;
+    for (; notches != 0; notches += notches > 0 ? -1 : 1) {
+        const double step = std::max(1.0, std::round(zoom * kZoomStepShare));
+        zoom = std::clamp(notches > 0 ? zoom + step : zoom - step, kMinZoom, kMaxZoom);
+    }
+    setZoom(zoom);
+}
+
+}  // namespace gui

@@ -1,0 +1,63 @@
+// The poll period field: a single-line edit whose typed characters pass
+// through a key filter, and the stepper (spin arrows) that steps the number
+// in it.
+#pragma once
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+
+class QToolButton;
+
+namespace gui {
+
+class PeriodStepper;
+
+class PeriodField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit PeriodField(QWidget* parent = nullptr);
+
+    // Sees every character typed, before the field takes it, and may replace
+    // it; a line feed ('\n') is never inserted, so it drops the key. Keys
+    // that type no character (Delete, arrows, Home, End) do not come here.
+    std::function<void(char& key)> keyFilter;
+
+    // The stepper the Up and Down keys step.
+    void setStepper(PeriodStepper* stepper) { stepper_ = stepper; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    PeriodStepper* stepper_ = nullptr;
+};
+
+class PeriodStepper : public QWidget {
+    Q_OBJECT
+public:
+    PeriodStepper(PeriodField* field, int minimum, int maximum, QWidget* parent = nullptr);
+
+    // Brought within the range; writes the position into the field as plain
+    // digits, which is a change of its text only when the text differs.
+    void setPosition(int position);
+    // One arrow click: steps the number shown in the field by `delta`,
+    // stopping at the bounds. A number outside the range is first brought to
+    // the nearest bound; text that is no number steps from the last position.
+    void step(int delta);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    PeriodField* field_;
+    int minimum_;
+    int maximum_;
+    int position_;
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+}  // namespace gui

@@ -1,0 +1,32 @@
+#include "monitor/HttpStatisticsService.h"
+
+namespace monitor {
+
+HttpStatisticsService::HttpStatisticsService(net::ServiceEndpoint endpoint, net::RequestLimits limits)
+    : endpoint_(std::move(endpoint)), loginClient_(endpoint_, limits), graphDownloader_(limits)
+{
+}
+
+QString HttpStatisticsService::hostName() const
+{
+    return QString::fromStdString(endpoint_.hostName());
+}
+
+QString HttpStatisticsService::homePage() const
+{
+    return QString::fromStdString(endpoint_.baseUrl);
+}
+
+std::string HttpStatisticsService::requestSessionToken(const std::string& login, const std::string& password)
+{
+    return loginClient_.get(net::loginTarget(login, password));
+}
+
+std::optional<QByteArray> HttpStatisticsService::fetchGraph(GraphTab graph, const std::string& login,
+                                                            const std::string& token)
+{
+    return graphDownloader_.fetch(graph == GraphTab::Hits ? net::hitsGraphAddress(endpoint_, login, token)
+                                                          : net::pagesGraphAddress(endpoint_, login, token));
+}
+
+}  // namespace monitor

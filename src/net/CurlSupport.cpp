@@ -1,0 +1,64 @@
+#include "CurlSupport.h"
+
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which)
+{
+    char* value = nullptr;
+    if (curl_url_get(url, which, &value, 0) != CURLUE_OK)
+        return std::nullopt;
+    const CurlString owned(value);
+    return std::string(owned.get());
+}
+
+}  // namespace
+
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+CurlEasy newServiceHandle()
+{
+    initialiseCurl();
+    CurlEasy easy(curl_easy_init());
+    if (!easy)
+        return easy;
+    CURL* e = easy.get();
+    // The program handles the signals; libcurl must not touch them.
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // libcurl honours http_proxy and all_proxy otherwise, even for 127.0.0.1.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    return easy;
+}
+
+std::optional<HostAndPort> hostAndPortOf(const std::string& url)
+{
+    const CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    std::optional<std::string> host = part(parsed.get(), CURLUPART_HOST);
+    if (!host)
+        return std::nullopt;
+    return HostAndPort{std::move(*host), part(parsed.get(), CURLUPART_PORT).value_or("")};
+}
+
+}  // namespace net

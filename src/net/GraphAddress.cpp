@@ -1,0 +1,70 @@
+#include "GraphAddress.h"
+
+#include "CurlSupport.h"
+#include "PercentEncoding.h"
+
+#include <QByteArrayView>
+
+#include <charconv>
+
+namespace net {
+
+namespace {
+
+constexpr std::string_view kScheme = "http://";
+
+long portFromText(std::string_view text)
+{
+    constexpr long kDefaultPort = 80;
+    long port = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, port);
+    return error == std::errc() && stop == end && port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
+bool sameHost(std::string_view a, std::string_view b)
+{
+    return QByteArrayView(a).compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+bool startsWithHttpScheme(std::string_view text)
+{
+    return text.size() >= kScheme.size() && sameHost(text.substr(0, kScheme.size()), kScheme);
+}
+
+std::optional<GraphAddress> parseGraphAddress(std::string_view address)
+{
+    if (!startsWithHttpScheme(address))
+        return std::nullopt;
+    const std::string_view rest = address.substr(kScheme.size());
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    GraphAddress parsed;
+    parsed.objectName = std::string(rest.substr(slash));
+    const std::string_view hostPart = rest.substr(0, slash);
+    const std::size_t colon = hostPart.find(':');
+    parsed.host = std::string(hostPart.substr(0, colon));
+    if (colon != std::string_view::npos)
+        parsed.port = portFromText(hostPart.substr(colon + 1));
+    return parsed;
+}
+
+std::optional<std::string> connectionUrlOf(const GraphAddress& address)
+{
+    const std::string port = std::to_string(address.port);
+    std::string url = std::string(kScheme) + address.host + ":" + port + "/";
+    const std::optional<HostAndPort> read = hostAndPortOf(url);
+    if (!read || !sameHost(read->host, address.host) || read->port != port)
+        return std::nullopt;
+    return url;
+}
+
+std::string requestTargetOf(std::string_view objectName)
+{
+    return percentEncoded(objectName, [](unsigned char byte) { return byte > 0x20 && byte != 0x7F; });
+}
+
+}  // namespace net

@@ -1,0 +1,330 @@
+#include "net/LoginClient.h"
+
+#include "AnswerLimits.h"
+#include "CookieJar.h"
+#include "CurlSupport.h"
+#include "ResponseHead.h"
+#include "TransferWatch.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <ctime>
+#include <new>
+
+namespace net {
+
+namespace {
+
+constexpr std::string_view kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+void append(CurlSlist& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown)
+        throw std::bad_alloc();
+    list.release();
+    list.reset(grown);
+}
+
+// The host cookies are matched against: no port, no IPv6 brackets, lower case
+// (libcurl takes the same from the Host header when it files a cookie).
+std::string cookieHostOf(const ServiceEndpoint& endpoint)
+{
+    std::string host = hostAndPortOf(endpoint.baseUrl).value_or(HostAndPort{}).host;
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    return lowerCaseHost(host);
+}
+
+HttpError stoppedError()
+{
+    return HttpError(HttpError::Kind::Stopped,
+                     "The request was given up because the program is ending");
+}
+
+HttpError lineTooLongError()
+{
+    return HttpError(HttpError::Kind::LineTooLong, "A line of the service's answer is longer than "
+                                                       + std::to_string(kMaxResponseLineLength)
+                                                       + " bytes");
+}
+
+std::string seconds(long count)
+{
+    return std::to_string(count) + (count == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+struct LoginClient::Impl {
+    Impl(ServiceEndpoint serviceEndpoint, RequestLimits requestLimits);
+
+    std::string get(const std::string& target);
+
+    static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
+    void absorbParsedCookies();
+    void absorbSetCookie2(std::string_view headerLine);
+    [[noreturn]] void throwTransferError(CURLcode code, TransferWatch::Cutoff cutoff) const;
+
+    const ServiceEndpoint endpoint;
+    const std::string hostHeader;  // "Host: " and the host name
+    const std::string cookieHost;
+    const RequestLimits limits;
+    // One handle for the client's life, so that the connection is reused.
+    const CurlEasy easy;
+    TransferWatch watch;
+    char curlErrorText[CURL_ERROR_SIZE] = {};  // libcurl's own words; only read, never shown (they name the host)
+    CookieJar cookies;
+
+    // State of the request under way.
+    ResponseHeadReader head;
+    std::string body;
+    std::string requestPath;
+    std::size_t bodyBytesSeen = 0;  // refused answers' bodies included
+    std::size_t setCookie2Taken = 0;
+    bool bodyTooLarge = false;
+};
+
+LoginClient::Impl::Impl(ServiceEndpoint serviceEndpoint, RequestLimits requestLimits)
+    : endpoint(std::move(serviceEndpoint)),
+      hostHeader("Host: " + endpoint.hostName()),
+      cookieHost(cookieHostOf(endpoint)),
+      limits(atLeastOneSecond(requestLimits)),
+      easy(newServiceHandle()),
+      watch(easy.get(), limits)
+{
+    if (!easy)
+        throw std::runtime_error("The HTTP client could not be created");
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curlErrorText);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    // The engine only parses Set-Cookie; the store and the Cookie header are
+    // ours, so that the header goes last.
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeaderLine);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onBodyBytes);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+}
+
+std::size_t LoginClient::Impl::onHeaderLine(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* client = static_cast<Impl*>(self);
+    const std::string_view line(data, size * count);
+    try {
+        // Trailers after a chunked body set no cookies.
+        const bool inHead = client->head.verdict() == ResponseHeadReader::Verdict::Pending;
+        const bool goOn = client->head.feedLine(line);
+        // Taken line by line: libcurl drops an expired cookie (a deletion) as
+        // soon as it files the next one, so it must be seen before that.
+        if (headerNameIs(withoutLineEnd(line), "Set-Cookie"))
+            client->absorbParsedCookies();
+        else if (inHead && goOn && headerNameIs(withoutLineEnd(line), "Set-Cookie2"))
+            client->absorbSetCookie2(withoutLineEnd(line));
+        return goOn ? line.size() : 0;
+    } catch (...) {
+        return 0;  // nothing may be thrown through libcurl; the transfer ends as failed
+    }
+}
+
+std::size_t LoginClient::Impl::onBodyBytes(char* data, std::size_t size, std::size_t count, void* self)
+{
+    auto* client = static_cast<Impl*>(self);
+    // The body of a refused answer is read to its end and dropped, which
+    // leaves the connection fit for the next request. Past the cap nothing
+    // more is read, whatever the status: a service that never ends its
+    // answer must not hold the program.
+    const std::size_t bytes = size * count;
+    if (bytes > kMaxLoginBodyBytes - client->bodyBytesSeen) {
+        client->bodyTooLarge = true;
+        return 0;  // makes libcurl end the transfer
+    }
+    client->bodyBytesSeen += bytes;
+    try {
+        if (client->head.verdict() == ResponseHeadReader::Verdict::Accepted)
+            client->body.append(data, bytes);
+        return bytes;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void LoginClient::Impl::absorbParsedCookies()
+{
+    curl_slist* parsed = nullptr;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_COOKIELIST, &parsed) != CURLE_OK)
+        return;
+    const CurlSlist owned(parsed);
+    const std::time_t now = std::time(nullptr);
+    for (const curl_slist* item = parsed; item; item = item->next)
+        cookies.absorb(item->data, now);
+}
+
+// libcurl parses only Set-Cookie, so the Set-Cookie2 headers are read here,
+// under the same rules, into the same store.
+void LoginClient::Impl::absorbSetCookie2(std::string_view headerLine)
+{
+    if (setCookie2Taken >= kMaxSetCookie2PerResponse)
+        return;
+    const std::string_view value = headerLine.substr(headerLine.find(':') + 1);
+    if (cookies.absorbSetCookie(value, cookieHost, requestPath, std::time(nullptr)))
+        ++setCookie2Taken;
+}
+
+std::string LoginClient::Impl::get(const std::string& target)
+{
+    if (target.empty() || target.front() != '/')
+        throw std::invalid_argument("LoginClient::get: the target must start with \"/\"");
+    if (isStopRequested(limits))
+        throw stoppedError();
+    CURL* e = easy.get();
+    head = ResponseHeadReader{};
+    body.clear();
+    bodyBytesSeen = 0;
+    setCookie2Taken = 0;
+    bodyTooLarge = false;
+    curlErrorText[0] = '\0';
+
+    // The order the program promises: Host, Content-Type, Accept, User-Agent,
+    // and the Cookie header last, only when a cookie matches.
+    CurlSlist headers;
+    append(headers, hostHeader);
+    append(headers, "Content-Type: text/html");
+    append(headers, "Accept: text/html, */*");
+    append(headers, "User-Agent: " + std::string(kUserAgent));
+    requestPath = target.substr(0, target.find_first_of("?#"));
+    const std::string cookie = cookies.cookieHeaderValue(cookieHost, requestPath, std::time(nullptr));
+    if (!cookie.empty())
+        append(headers, "Cookie: " + cookie);
+
+    // libcurl refuses a text over its input limit (8 MB) and then holds no
+    // address, or another one: such a request fails here, before anything is
+    // sent, with a message of our own.
+    const std::string url = endpoint.baseUrl + target;
+    if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
+        || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        throw HttpError(HttpError::Kind::BadResponse,
+                        "The login request is too long to be sent; nothing was sent");
+    }
+    watch.start(deadlineFor(limits));
+    const CURLcode result = curl_easy_perform(e);
+    const TransferWatch::Cutoff cutoff = watch.cutoffOf(result);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    // The address holds the password: no copy of it stays in the handle.
+    curl_easy_setopt(e, CURLOPT_URL, nullptr);
+    absorbParsedCookies();  // whatever the status or the outcome
+    curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");  // COOKIELIST then reports only new ones
+
+    std::string answer;
+    answer.swap(body);
+    if (cutoff == TransferWatch::Cutoff::Stopped)
+        throw stoppedError();
+    switch (head.verdict()) {
+    case ResponseHeadReader::Verdict::LineTooLong:
+        throw lineTooLongError();
+    case ResponseHeadReader::Verdict::Rejected:
+        throw HttpError(HttpError::Kind::Status, head.statusLine());
+    case ResponseHeadReader::Verdict::Accepted:
+        if (result == CURLE_OK)
+            return answer;
+        break;
+    case ResponseHeadReader::Verdict::Pending:
+        break;
+    }
+    if (bodyTooLarge)
+        throw HttpError(HttpError::Kind::BodyTooLarge,
+                        "The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
+                            + " bytes; the request was given up");
+    throwTransferError(result, cutoff);
+}
+
+// Texts of our own: libcurl's error buffer names the host and port, and no
+// message may ever carry the address (it holds the password).
+void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff cutoff) const
+{
+    using Kind = HttpError::Kind;
+    switch (cutoff) {
+    case TransferWatch::Cutoff::NotConnected:
+        throw HttpError(Kind::TimedOut,
+                        "No connection to the service within " + seconds(limits.connectSeconds));
+    case TransferWatch::Cutoff::Idle:
+        throw HttpError(Kind::TimedOut, "The service sent nothing for " + seconds(limits.idleSeconds)
+                                            + "; the request was given up");
+    case TransferWatch::Cutoff::Deadline:
+        throw HttpError(Kind::TimedOut, "The service did not finish its answer within "
+                                            + seconds(limits.totalSeconds)
+                                            + "; the request was given up");
+    case TransferWatch::Cutoff::Stopped:
+        throw stoppedError();
+    case TransferWatch::Cutoff::None:
+        break;
+    }
+
+    long osErrno = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_OS_ERRNO, &osErrno);
+    long requestBytes = 0;
+    curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
+    const auto socketError = [osErrno] {
+        return "Socket Error # " + std::to_string(osErrno) + "\n"
+            + std::strerror(static_cast<int>(osErrno));
+    };
+    // The OS error number is only renewed by a failing socket call: after a
+    // receive error of another cause (a broken chunk) it is a stale one.
+    const std::string_view curlText = curlErrorText;
+    const bool socketCallFailed = osErrno != 0
+        && (curlText.rfind("Recv failure", 0) == 0 || curlText.rfind("Send failure", 0) == 0);
+
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw HttpError(Kind::Socket, "Host not found: the service's name could not be resolved");
+    case CURLE_COULDNT_CONNECT:
+        throw HttpError(Kind::Socket, osErrno ? socketError() : "Could not connect to the service");
+    case CURLE_SEND_ERROR:
+        throw HttpError(Kind::Socket, socketCallFailed
+                                          ? socketError()
+                                          : "The request could not be sent to the service");
+    case CURLE_RECV_ERROR:
+        if (socketCallFailed)
+            throw HttpError(Kind::Socket, socketError());
+        throw HttpError(Kind::BadResponse, "The service's answer could not be read");
+    case CURLE_GOT_NOTHING:
+        throw HttpError(Kind::ConnectionClosed,
+                        "Connection closed by the service before it answered");
+    case CURLE_PARTIAL_FILE:
+        throw HttpError(Kind::ConnectionClosed,
+                        "Connection closed by the service before its answer was complete");
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl's own refusal of a header line over 100 KiB (ours stops at 16 KiB).
+        throw lineTooLongError();
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        if (requestBytes == 0)
+            throw HttpError(Kind::BadResponse, "The service address is not a valid http:// address");
+        throw HttpError(Kind::BadResponse, "The service's answer is not an HTTP response");
+    case CURLE_OK:  // a transfer that ended without any head
+    case CURLE_WEIRD_SERVER_REPLY:
+        throw HttpError(Kind::BadResponse, "The service's answer is not an HTTP response");
+    default:
+        throw HttpError(Kind::Socket,
+                        std::string("The request to the service failed: ") + curl_easy_strerror(code));
+    }
+}
+
+LoginClient::LoginClient(ServiceEndpoint endpoint, RequestLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(endpoint), limits))
+{
+}
+
+LoginClient::~LoginClient() = default;
+
+std::string LoginClient::get(const std::string& target)
+{
+    return impl_->get(target);
+}
+
+}  // namespace net

@@ -1,0 +1,31 @@
+// Protects the account password for the current user, so that the settings
+// key never holds it in clear: a key file and libsodium here, the platform's
+// per-user data protection (DPAPI) on Windows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace settings {
+
+class PasswordProtection {
+public:
+    PasswordProtection() = default;
+    PasswordProtection(const PasswordProtection&) = delete;
+    PasswordProtection& operator=(const PasswordProtection&) = delete;
+    virtual ~PasswordProtection() = default;
+
+    // The protected form of `clear`, stored as REG_BINARY. Throws
+    // std::runtime_error when it cannot be made; the message never holds the
+    // password.
+    virtual std::vector<std::uint8_t> protect(const std::string& clear) = 0;
+
+    // Empty when the data cannot be unprotected for this user (made for
+    // another, damaged, or of a form this protection does not make). The
+    // caller wipes the password it gets.
+    virtual std::optional<std::string> unprotect(const std::vector<std::uint8_t>& data) = 0;
+};
+
+}  // namespace settings

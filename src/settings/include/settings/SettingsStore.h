@@ -1,0 +1,51 @@
+// The five values kept per user between runs: window position, poll period,
+// login and password, as the values "T", "L", "poll", "login" and "password"
+// of the settings key, the password in its protected form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace settings {
+
+class PasswordProtection;
+class SettingsKey;
+
+struct StoredSettings {
+    std::int32_t windowTop = 0;
+    std::int32_t windowLeft = 0;
+    std::int32_t pollMinutes = 0;
+    std::string login;
+    std::string password;
+};
+
+class SettingsStore {
+public:
+    SettingsStore(SettingsKey& key, PasswordProtection& protection);
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+    virtual ~SettingsStore();
+
+    // Never throws. Leaves `settings` as it is when the key can be neither
+    // opened nor created; sets all five to the defaults (0, 0, 15, "", "")
+    // when any value cannot be read. A clear "password" string of an earlier
+    // install is read as the password.
+    void load(StoredSettings& settings) noexcept;
+
+    // Writes "T" (windowTop), "L" (windowLeft), "poll", "login" and the
+    // protected "password", in that order; the caller puts the window's
+    // current position in windowTop and windowLeft. Writes nothing, silently,
+    // when the key can be neither opened nor created; a key that cannot be
+    // reached (a link to nothing) fails as "T" does. Throws
+    // std::runtime_error("Failed to set data for '<name>'") at the first
+    // value that cannot be written; the values before it then hold their new
+    // content and the ones after it their old. When a load would drop values
+    // the key holds, the key first keeps a copy of itself.
+    void save(const StoredSettings& settings);
+
+private:
+    SettingsKey& key_;
+    PasswordProtection& protection_;
+};
+
+}  // namespace settings

@@ -1,0 +1,231 @@
+#include "settings/posix/PrivateFileWriter.h"
+
+#include "PathParts.h"
+#include "ScopeGuard.h"
+#include "settings/Secret.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+[[noreturn]] void failWithErrno(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void writeAll(FileSystem& fs, int fd, const char* bytes, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = fs.write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failWithErrno("write");
+        bytes += n;
+        size -= std::size_t(n);
+    }
+}
+
+// Makes a rename or link in the folder itself durable; a failure here loses nothing.
+void syncFolder(FileSystem& fs, const std::string& folder)
+{
+    const int fd = fs.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fs.sync(fd);
+        fs.close(fd);
+    }
+}
+
+// ".<name>.XXXXXX" beside the file, closed and removed unless kept.
+class TemporaryFile {
+public:
+    TemporaryFile(FileSystem& fs, const std::string& target) : fs_(fs), path_(temporaryTemplateFor(target))
+    {
+        fd_ = fs_.makeTemporaryFile(path_);
+        if (fd_ < 0) {
+            path_.clear();
+            failWithErrno("create a temporary file");
+        }
+    }
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0)
+            fs_.close(fd_);
+        if (!path_.empty())
+            fs_.unlink(path_);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void closeFile()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fs_.close(fd) != 0)
+            failWithErrno("close");
+    }
+    // Renamed into place: there is nothing left to remove.
+    void keep() { path_.clear(); }
+
+private:
+    static std::string temporaryTemplateFor(const std::string& target)
+    {
+        return folderOf(target) + "/." + fileNameOf(target) + ".XXXXXX";
+    }
+
+    FileSystem& fs_;
+    std::string path_;
+    int fd_ = -1;
+};
+
+enum class CopyResult { Copied, NameTaken, SourceGone, Failed };
+
+// Copies `from` to a new file `to` (mode 0600), never replacing one.
+CopyResult copyFileExclusively(FileSystem& fs, const std::string& from, const std::string& to)
+{
+    // The file itself, never what a link put in its place since it was read.
+    const int in = fs.open(from, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (in < 0)
+        return errno == ENOENT ? CopyResult::SourceGone : CopyResult::Failed;
+    const ScopeGuard closeSource([&] { fs.close(in); });
+    const int out = fs.open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0)
+        return errno == EEXIST ? CopyResult::NameTaken : CopyResult::Failed;
+
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = fs.read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        try {
+            writeAll(fs, out, buffer, std::size_t(n));
+        } catch (const std::exception&) {
+            ok = false;
+            break;
+        }
+    }
+    wipeMemory(buffer, sizeof buffer);
+    ok = fs.sync(out) == 0 && ok;
+    ok = fs.close(out) == 0 && ok;
+    if (!ok)
+        fs.unlink(to);
+    return ok ? CopyResult::Copied : CopyResult::Failed;
+}
+
+bool isMkstempSuffix(std::string_view s)
+{
+    return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+}  // namespace
+
+bool PrivateFileWriter::makePrivateFolders(const std::string& folder) const
+{
+    if (folder.empty())
+        return false;
+    std::size_t end = 0;
+    for (;;) {
+        end = folder.find('/', end + 1);
+        const std::string prefix = folder.substr(0, end);
+        if (fileSystem_.makeFolder(prefix, 0700) == 0) {
+            // 0700 whatever the umask; through a descriptor of the folder
+            // just made, never through a link put in its place.
+            const int fd = fileSystem_.open(prefix, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                fileSystem_.changeMode(fd, 0700);
+                fileSystem_.close(fd);
+            }
+        } else {
+            struct stat info {};
+            if (errno != EEXIST || ::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
+bool PrivateFileWriter::writeAtomically(const std::string& path, std::string_view bytes, IfExists ifExists) const
+{
+    TemporaryFile temporary(fileSystem_, path);
+    if (fileSystem_.changeMode(temporary.fd(), 0600) != 0)
+        failWithErrno("chmod");
+    writeAll(fileSystem_, temporary.fd(), bytes.data(), bytes.size());
+    if (fileSystem_.sync(temporary.fd()) != 0)
+        failWithErrno("fsync");
+    temporary.closeFile();
+    if (ifExists == IfExists::Replace) {
+        if (fileSystem_.rename(temporary.path(), path) != 0)
+            failWithErrno("rename");
+        temporary.keep();
+    } else if (fileSystem_.link(temporary.path(), path) != 0) {
+        // The temporary file goes either way; a file made meanwhile wins.
+        if (errno == EEXIST)
+            return false;
+        failWithErrno("link");
+    }
+    syncFolder(fileSystem_, folderOf(path));
+    return true;
+}
+
+std::string PrivateFileWriter::keepDamagedCopy(const std::string& path) const
+{
+    // A copy of its own, never a hard link: the copy must not change when a
+    // person later edits the file in place.
+    for (int n = 0; n < 100; ++n) {
+        const std::string copy = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+        switch (copyFileExclusively(fileSystem_, path, copy)) {
+        case CopyResult::Copied:
+            syncFolder(fileSystem_, folderOf(path));
+            return copy;
+        case CopyResult::NameTaken:
+            continue;
+        case CopyResult::SourceGone:
+            return {};  // gone since it was read: nothing left to keep
+        case CopyResult::Failed:
+            throw std::runtime_error("cannot keep a copy of " + path);
+        }
+    }
+    throw std::runtime_error("no free name to keep a copy of " + path);
+}
+
+void PrivateFileWriter::removeStaleTemporaries(const std::string& path)
+{
+    const std::string name = fileNameOf(path);
+    DIR* folder = ::opendir(folderOf(path).c_str());
+    if (!folder)
+        return;
+    const ScopeGuard closeFolder([&] { ::closedir(folder); });
+    const int folderFd = ::dirfd(folder);
+    while (const dirent* item = ::readdir(folder)) {
+        // "." + name + "." + six characters, exactly as TemporaryFile makes them.
+        const std::string_view entry(item->d_name);
+        if (entry.size() != name.size() + 8 || entry.front() != '.' || entry.substr(1, name.size()) != name
+            || entry[name.size() + 1] != '.' || !isMkstempSuffix(entry.substr(name.size() + 2)))
+            continue;
+        struct stat info {};
+        if (::fstatat(folderFd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(folderFd, item->d_name, 0);
+    }
+}
+
+}  // namespace settings

@@ -1,0 +1,218 @@
+#include "settings/posix/RegistryFileKey.h"
+
+#include "AsciiText.h"
+#include "PathParts.h"
+#include "ScopeGuard.h"
+#include "WipingText.h"
+#include "settings/Secret.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+// A settings file is a few hundred bytes; anything far larger is not one of ours.
+constexpr std::size_t kMaxFileSize = 16u * 1024u * 1024u;
+
+std::vector<std::string_view> keyPathParts(std::string_view keyPath)
+{
+    if (!keyPath.empty() && keyPath.front() == '\\')
+        keyPath.remove_prefix(1);
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t backslash = keyPath.find('\\');
+        parts.push_back(keyPath.substr(0, backslash));
+        if (backslash == std::string_view::npos)
+            return parts;
+        keyPath.remove_prefix(backslash + 1);
+    }
+}
+
+std::string keyNameFor(std::string_view keyPath)
+{
+    if (!keyPath.empty() && keyPath.front() == '\\')
+        keyPath.remove_prefix(1);
+    return "HKEY_CURRENT_USER\\" + std::string(keyPath);
+}
+
+// The caller wipes the text.
+std::optional<std::string> readWholeFile(int fd)
+{
+    WipingText text;
+    char buffer[65536];
+    const ScopeGuard wipeBuffer([&] { wipeMemory(buffer, sizeof buffer); });
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return text.take();
+        text.append(std::string_view(buffer, std::size_t(n)));
+        if (text.size() > kMaxFileSize)
+            return std::nullopt;
+    }
+}
+
+bool isSymbolicLink(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Saves replace the file, so a symbolic link (a person's dotfiles) is
+// followed to the file it names, which is then the one replaced.
+std::string followedLinks(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string followed = real;
+    std::free(real);
+    return followed;
+}
+
+}  // namespace
+
+std::string registryFileFor(const std::string& configFolder, std::string_view keyPath)
+{
+    const std::vector<std::string_view> parts = keyPathParts(keyPath);
+    if (configFolder.empty() || parts.size() < 2 || !equalsIgnoringCase(parts.front(), "Software"))
+        return {};
+    std::string file = configFolder;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
+        if (part.empty() || part == "." || part == ".." || part.find_first_of(std::string_view("/\0", 2)) != part.npos)
+            return {};
+        file.append("/").append(part);
+    }
+    return file + ".reg";
+}
+
+RegistryFileKey::RegistryFileKey(const std::string& configFolder, std::string_view keyPath,
+                                 const PrivateFileWriter& files)
+    : files_(files), keyName_(keyNameFor(keyPath)), linkPath_(registryFileFor(configFolder, keyPath))
+{
+}
+
+RegistryFileKey::~RegistryFileKey() { close(); }
+
+SettingsKey::OpenResult RegistryFileKey::open()
+{
+    close();
+    if (linkPath_.empty())
+        return OpenResult::Unavailable;
+
+    struct stat info {};
+    if (::stat(linkPath_.c_str(), &info) != 0) {
+        const int statError = errno;
+        if (isSymbolicLink(linkPath_)) {
+            // Made through the link, the file would land wherever the link
+            // points; the user is told instead, at the save.
+            const bool broken = statError == ENOENT || statError == ELOOP || statError == ENOTDIR;
+            return broken ? OpenResult::BrokenLink : OpenResult::Unavailable;
+        }
+        if (statError != ENOENT || !files_.makePrivateFolders(folderOf(linkPath_)))
+            return OpenResult::Unavailable;
+        RegistryDocument empty;
+        empty.sections.push_back(RegistrySection{keyName_, {}, true});
+        try {
+            files_.writeAtomically(linkPath_, formatRegistryText(empty), PrivateFileWriter::IfExists::Keep);
+        } catch (const std::exception&) {
+            return OpenResult::Unavailable;
+        }
+    }
+    const std::string path = followedLinks(linkPath_);
+
+    // Never open a device or a pipe that stands where the file should be.
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return OpenResult::Unavailable;
+    // All access rights: the file opens for reading and writing, and its
+    // folder takes the temporary file that each write renames over it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return OpenResult::Unavailable;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    std::optional<std::string> text = regular ? readWholeFile(fd) : std::nullopt;
+    ::close(fd);
+    const ScopeGuard wipeText([&] {
+        if (text)
+            wipe(*text);
+    });
+    if (!regular || ::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return OpenResult::Unavailable;
+
+    if (text) {
+        document_ = parseRegistryText(*text);
+    } else {
+        document_.headerValid = false;
+        document_.damaged = true;
+        document_.damage = "the file cannot be read whole";
+    }
+    keepCopyBeforeNextWrite_ = document_.damaged;
+    filePath_ = path;
+    open_ = true;
+    return OpenResult::Opened;
+}
+
+void RegistryFileKey::close() noexcept
+{
+    open_ = false;
+    document_.wipeValues();
+    document_ = RegistryDocument();
+    keepCopyBeforeNextWrite_ = false;
+}
+
+std::optional<RegistryValue> RegistryFileKey::read(std::string_view name) const
+{
+    const RegistryEntry* entry = open_ ? document_.findValue(keyName_, name) : nullptr;
+    if (!entry)
+        return std::nullopt;
+    return entry->value;
+}
+
+bool RegistryFileKey::holds(std::string_view name) const
+{
+    return open_ && document_.findValue(keyName_, name) != nullptr;
+}
+
+void RegistryFileKey::write(std::string_view name, const RegistryValue& value)
+{
+    const std::string failure = "Failed to set data for '" + std::string(name) + "'";
+    if (!open_ || name.find_first_of("\r\n") != std::string_view::npos)
+        throw std::runtime_error(failure);
+    RegistryDocument next = document_;
+    next.setValue(keyName_, name, value);
+    std::string text = formatRegistryText(next);
+    next.wipeValues();
+    const ScopeGuard wipeText([&] { wipe(text); });
+    try {
+        if (keepCopyBeforeNextWrite_) {
+            files_.keepDamagedCopy(filePath_);
+            keepCopyBeforeNextWrite_ = false;
+        }
+        files_.writeAtomically(filePath_, text);
+    } catch (const std::exception&) {
+        throw std::runtime_error(failure);
+    }
+    // What is held is what a reader of the file now gets.
+    RegistryDocument written = parseRegistryText(text);
+    document_.wipeValues();
+    document_ = std::move(written);
+}
+
+void RegistryFileKey::removeStaleTemporaries() const
+{
+    if (!linkPath_.empty())
+        PrivateFileWriter::removeStaleTemporaries(followedLinks(linkPath_));
+}
+
+}  // namespace settings

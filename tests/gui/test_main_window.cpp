@@ -1,0 +1,468 @@
+#include "support/WindowFixture.h"
+
+#include "gui/ImageView.h"
+#include "gui/PeriodField.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace testing_support;
+
+namespace {
+
+QString textOf(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return button->text();
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+        return edit->text();
+    return {};
+}
+
+const char kNote[] =
+    "This is a simple graph for your Brovanta account. To see the detailed statistics please visit";
+
+}  // namespace
+
+class MainWindow : public WindowTest {
+protected:
+    QMenu* trayMenu() const { return control<QMenu>("trayMenu"); }
+    QAction* trayItem(const char* text) const
+    {
+        for (QAction* action : trayMenu()->actions())
+            if (action->text() == QLatin1String(text))
+                return action;
+        ADD_FAILURE() << "no tray menu item " << text;
+        return nullptr;
+    }
+    // The program's windows, as the desktop reports the keyboard focus.
+    void focusDialog() { QApplication::setActiveWindow(login); }
+};
+
+TEST_F(MainWindow, LayoutMatchesTheDesign)
+{
+    startProgram();
+    const QString home = QString::fromStdString(peer.baseUrl());
+    struct Row { const char* name; const char* parent; QRect geometry; const char* text; };
+    const std::string homeText = home.toStdString();
+    const Row rows[] = {
+        {"graphTabs", nullptr, {12, 10, 721, 519}, nullptr},
+        {"hitsNote", "hitsTab", {76, 468, 425, 13}, kNote},
+        {"hitsHomePageLink", "hitsTab", {512, 468, 118, 13}, homeText.c_str()},
+        {"hitsPanel", "hitsTab", {16, 14, 680, 445}, nullptr},
+        {"hitsView", "hitsPanel", {20, 24, 640, 400}, nullptr},
+        {"pagesNote", "pagesTab", {76, 468, 425, 13}, kNote},
+        {"pagesHomePageLink", "pagesTab", {512, 468, 118, 13}, homeText.c_str()},
+        {"pagesPanel", "pagesTab", {16, 14, 680, 445}, nullptr},
+        {"pagesView", "pagesPanel", {20, 24, 640, 400}, nullptr},
+        {"periodLabel", nullptr, {12, 544, 167, 13}, "Poll period in minutes (0 if disabled):"},
+        {"periodField", nullptr, {184, 540, 45, 21}, "15"},
+        {"periodStepper", nullptr, {229, 540, 15, 21}, nullptr},
+        {"helpButton", nullptr, {504, 540, 109, 25}, "Help"},
+        {"refreshButton", nullptr, {624, 540, 109, 25}, "Refresh Graph"},
+        {"statusBar", nullptr, {0, 573, 745, 19}, nullptr},
+        {"workPane", "statusBar", {0, 0, 200, 19}, ""},
+        {"elapsedPane", "statusBar", {200, 0, 100, 19}, "Elapsed: 0 min"},
+        {"timerStatePane", "statusBar", {300, 0, 100, 19}, "Timer ON"},
+        {"sparePane", "statusBar", {400, 0, 345, 19}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget* widget = control(row.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->parentWidget(), row.parent ? control(row.parent) : main.get());
+        EXPECT_EQ(widget->geometry(), row.geometry);
+        if (row.text) {
+            EXPECT_EQ(textOf(widget), QString::fromUtf8(row.text));
+        }
+    }
+
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Brovanta Site Monitor v.1.0"));
+    EXPECT_EQ(main->size(), QSize(745, 592));
+    EXPECT_EQ(main->minimumSize(), main->maximumSize());
+    EXPECT_FALSE(main->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(main->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(main->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(main->font().pixelSize(), 11);
+    EXPECT_FALSE(main->windowIcon().isNull());
+
+    auto* tabs = control<QTabWidget>("graphTabs");
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Show Hits/Visitors"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Show Pages"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    // Before any graph, each view shows its background: black, and the window-text colour.
+    const auto shownAt = [this](const char* view) {
+        return control<gui::ImageView>(view)->viewport()->grab().toImage().pixelColor(100, 100);
+    };
+    EXPECT_EQ(shownAt("hitsView"), QColor(Qt::black));
+    EXPECT_EQ(shownAt("pagesView"), main->palette().color(QPalette::WindowText));
+    EXPECT_EQ(control("hitsHomePageLink")->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(control("pagesHomePageLink")->cursor().shape(), Qt::PointingHandCursor);
+
+    // Tab order: the period field, its stepper, Refresh Graph, the tabs, Help.
+    QWidget* order[] = {control("periodField"), control("periodStepper"), control("refreshButton"), tabs,
+                        control("helpButton")};
+    for (int i = 0; i + 1 < 5; ++i) {
+        // The next control that takes the focus by Tab, its own inner parts aside.
+        QWidget* next = order[i]->nextInFocusChain();
+        while (next && (!(next->focusPolicy() & Qt::TabFocus) || order[i]->isAncestorOf(next)))
+            next = next->nextInFocusChain();
+        EXPECT_EQ(next, order[i + 1]) << "after control " << i;
+    }
+
+    // The tray icon and its menu.
+    auto* icon = main->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Brovanta"));
+    const auto items = trayMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), QStringLiteral("Show"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("Exit"));
+}
+
+TEST_F(MainWindow, AFirstRunStartsAtTheOriginWithTheFocusOnThePeriodField)
+{
+    startProgram();
+    EXPECT_EQ(main->pos(), QPoint(0, 0));
+    EXPECT_EQ(main->focusWidget(), control("periodField"));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(control<gui::ImageView>("hitsView")->pictureWidth(), 0);
+    EXPECT_EQ(control<gui::ImageView>("pagesView")->pictureWidth(), 0);
+}
+
+TEST_F(MainWindow, TheInitialLoadStartsOnceAfterTheFirstPaintAndShowsTheLoginDialog)
+{
+    startProgram();
+    EXPECT_FALSE(login->isVisible());
+    settle();
+    // No credentials: no request, no warning, the dialog, and "OK".
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(statusText(), "OK");
+    login->hide();
+    main->repaint();
+    settle();
+    EXPECT_FALSE(login->isVisible()) << "a later paint loads nothing";
+}
+
+// A machine that starts the program before its network is up: the
+// connectivity warning stays open past the first poll.
+TEST_F(MainWindow, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
+{
+    settingsStore->save({0, 0, 1, "owner", "pw"});
+    desktop.networkConnected = false;
+    bool polledInsideTheWarning = false;
+    desktop.whileMessageShown = [&](const ShownMessage& shown) {
+        if (shown.caption == QStringLiteral("Active internet connection not found")) {
+            desktop.clock.advance(60000);
+            polledInsideTheWarning = true;
+        }
+    };
+    startProgram();
+    ASSERT_TRUE(polledInsideTheWarning);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(MainWindow, CloseHidesTheWindowAndIsRefusedUnlessExit)
+{
+    startProgram();
+    main->move(5, 6);
+    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
+    EXPECT_FALSE(main->close());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(saved().windowLeft, 0) << "closing to the tray saves nothing";
+}
+
+TEST_F(MainWindow, ExitWhileHiddenSavesTheLastPositionAndEnds)
+{
+    startWith({0, 0, 15, "owner", "s3cret"});
+    main->move(-1200, 80);
+    main->close();
+    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
+    trayItem("Exit")->trigger();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(main->hasEnded());
+
+    const settings::StoredSettings stored = saved();
+    EXPECT_EQ(stored.windowLeft, -1200);
+    EXPECT_EQ(stored.windowTop, 80);
+    EXPECT_EQ(stored.pollMinutes, 15);
+    EXPECT_EQ(stored.login, "owner");
+    EXPECT_EQ(stored.password, "s3cret");
+}
+
+TEST_F(MainWindow, ARestartComesBackWhereExitLeftIt)
+{
+    startProgram();
+    main->move(-1200, 80);
+    control<QLineEdit>("periodField")->setText("0");  // polling off keeps the last period for the next run
+    trayItem("Exit")->trigger();
+
+    startProgram();
+    EXPECT_EQ(main->pos(), QPoint(-1200, 80));
+    EXPECT_EQ(control<QLineEdit>("periodField")->text(), QStringLiteral("15"));
+    EXPECT_EQ(control<QLabel>("timerStatePane")->text(), QStringLiteral("Timer ON"));
+}
+
+TEST_F(MainWindow, AStoredPositionOutsideEveryScreenOpensOnThePrimaryScreen)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2) << "runs with a primary screen and one to its left";
+    struct Case { QPoint stored; QPoint opened; };
+    const Case cases[] = {
+        {{-1200, 80}, {-1200, 80}},      // on the left-hand monitor
+        {{1200, 1000}, {1200, 1000}},    // mostly off the primary screen, a corner still on it
+        {{-100000, 0}, {0, 0}},          // a monitor since removed
+        {{1536, 0}, {0, 0}},             // right of a 1280-wide screen
+        {{-1200, 2000}, {0, 0}},         // below both screens
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.x() << "," << c.stored.y());
+        startWith({c.stored.y(), c.stored.x(), 15, "", ""});
+        EXPECT_EQ(main->pos(), c.opened);
+    }
+}
+
+TEST_F(MainWindow, RightPressOnTheTrayIconOpensTheMenuWherePressedAndClicksDoNothing)
+{
+    startProgram();
+    auto* icon = main->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    QCursor::setPos(120, 200);
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(trayMenu()->isVisible());
+    emit icon->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(trayMenu()->isVisible());
+    EXPECT_EQ(trayMenu()->geometry().topLeft(), QPoint(120, 200));
+    trayMenu()->hide();
+}
+
+TEST_F(MainWindow, ShowBringsAHiddenWindowBack)
+{
+    startProgram();
+    main->hide();
+    trayItem("Show")->trigger();
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainWindow, ShowLeavesAVisibleWindowWhereItIsInTheStack)
+{
+    startProgram();
+    settle();
+    ASSERT_TRUE(login->isVisible());
+    login->activateWindow();
+    settle();
+    ASSERT_EQ(QApplication::activeWindow(), login);
+    trayItem("Show")->trigger();
+    settle();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), login) << "Show does not bring a visible window to the front";
+}
+
+TEST_F(MainWindow, ConnectivityWarningAtStartUpWhenNoNetwork)
+{
+    desktop.networkConnected = false;
+    startProgram();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("This program requires an active Internet connection. "
+                                                       "Please check internet connection and try run this "
+                                                       "program again."));
+    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
+    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
+}
+
+TEST_F(MainWindow, TheConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDialog)
+{
+    desktop.networkConnected = false;
+    startProgram();
+    settle();
+    ASSERT_TRUE(login->isVisible());  // the initial load showed the dialog, which has the focus
+    desktop.messages.clear();
+    // The main window takes the focus back from the dialog: the check runs.
+    QApplication::setActiveWindow(main.get());
+    settle();
+    EXPECT_EQ(desktop.messages.size(), 1u);
+    // From another application, or after a message box: the main window was the last one.
+    QApplication::setActiveWindow(nullptr);
+    settle();
+    QApplication::setActiveWindow(main.get());
+    settle();
+    EXPECT_EQ(desktop.messages.size(), 1u);
+    // The user worked in the dialog, then clicks the main window.
+    QApplication::setActiveWindow(login);
+    settle();
+    QApplication::setActiveWindow(main.get());
+    settle();
+    EXPECT_EQ(desktop.messages.size(), 2u);
+}
+
+TEST_F(MainWindow, ClosingTheLoginDialogReturnsTheFocusAndChecksConnectivity)
+{
+    desktop.networkConnected = false;
+    startProgram();
+    settle();
+    ASSERT_TRUE(login->isVisible());
+    QApplication::setActiveWindow(login);
+    settle();
+    desktop.messages.clear();
+    login->close();
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(desktop.messages.size(), 1u);
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(MainWindow, HelpAndHomePageLinksOpenThroughTheShell)
+{
+    startProgram();
+    control<QPushButton>("helpButton")->click();
+    QTest::mouseClick(control("hitsHomePageLink"), Qt::LeftButton);
+    control<QTabWidget>("graphTabs")->setCurrentIndex(1);
+    QTest::mouseClick(control("pagesHomePageLink"), Qt::LeftButton);
+    ASSERT_EQ(desktop.opened.size(), 3u);
+    EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(QDir::current().absoluteFilePath("help.htm")));
+    EXPECT_EQ(desktop.opened[1], QUrl(QString::fromStdString(peer.baseUrl())));
+    EXPECT_EQ(desktop.opened[2], QUrl(QString::fromStdString(peer.baseUrl())));
+}
+
+TEST_F(MainWindow, ExitWithAKeyThatCannotBeOpenedEndsWithoutAReport)
+{
+    startProgram();
+    // The settings folder is a plain file: the key file cannot be written.
+    const QString config = settingsHome.path() + "/config";
+    QDir(config + "/Brovanta").removeRecursively();
+    QFile blocker(config + "/Brovanta");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
+    trayItem("Exit")->trigger();
+    // A key that cannot be opened at Exit saves nothing, reports nothing, and ends.
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+TEST_F(MainWindow, AValueThatCannotBeWrittenAtExitIsReportedAndExitCanBeChosenAgain)
+{
+    startWith({0, 0, 15, "owner", "pw"});
+    // The password's protection key cannot be read or made: its data folder is a plain file.
+    const QString data = settingsHome.path() + "/data";
+    QDir(data).removeRecursively();
+    QFile blocker(data);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
+    trayItem("Exit")->trigger();
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Failed to set data for 'password'"));
+    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
+    EXPECT_EQ(ended.count(), 0);
+    EXPECT_FALSE(main->isVisible());
+
+    ASSERT_TRUE(QFile::remove(data));
+    trayItem("Exit")->trigger();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(saved().password, "pw");
+}
+
+TEST_F(MainWindow, TheEndOfTheSessionSavesLikeExit)
+{
+    startProgram();
+    main->move(33, 44);
+    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
+    main->endSession();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(saved().windowLeft, 33);
+    EXPECT_EQ(saved().windowTop, 44);
+}
+
+// The period field and its stepper, as the user works them.
+TEST_F(MainWindow, TypedKeysReachThePeriodFieldOnlyWhenTheyPassTheFilter)
+{
+    startWith({0, 0, 0, "", ""});
+    auto* field = control<QLineEdit>("periodField");
+    field->setFocus();
+    field->selectAll();
+    QSignalSpy changes(field, &QLineEdit::textChanged);
+    QTest::keyClicks(field, "1a -5");
+    EXPECT_EQ(field->text(), QStringLiteral("15"));
+    EXPECT_EQ(changes.count(), 2) << "each passing character is one change";
+    EXPECT_EQ(control<QLabel>("timerStatePane")->text(), QStringLiteral("Timer ON"));
+
+    QGuiApplication::clipboard()->setText("99");
+    field->selectAll();
+    const std::tuple<Qt::Key, Qt::KeyboardModifiers, const char*> dropped[] = {
+        {Qt::Key_Return, Qt::NoModifier, "\r"}, {Qt::Key_Escape, Qt::NoModifier, "\x1b"},
+        {Qt::Key_C, Qt::ControlModifier, "\x03"}, {Qt::Key_V, Qt::ControlModifier, "\x16"},
+        {Qt::Key_X, Qt::ControlModifier, "\x18"}, {Qt::Key_Z, Qt::ControlModifier, "\x1a"},
+    };
+    for (const auto& [key, modifiers, text] : dropped)
+        QTest::keyClick(field, key, modifiers);
+    EXPECT_EQ(field->text(), QStringLiteral("15"));
+    EXPECT_EQ(changes.count(), 2);
+
+    // Delete, with the text X11 gives it, edits the field and so the period.
+    field->setCursorPosition(0);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QStringLiteral("\x7f"));
+    QApplication::sendEvent(field, &del);
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+    desktop.clock.advance(5 * 60000);
+    EXPECT_EQ(control<QLabel>("elapsedPane")->text(), QStringLiteral("Elapsed: 0 min")) << "a poll at 5 minutes";
+}
+
+TEST_F(MainWindow, TheStepperStepsThePlainDigitsAndStopsAtItsBounds)
+{
+    startWith({0, 0, 0, "", ""});
+    auto* field = control<QLineEdit>("periodField");
+    auto* up = control<QToolButton>("stepUp");
+    auto* down = control<QToolButton>("stepDown");
+    field->setText("999");
+    up->click();
+    EXPECT_EQ(field->text(), QStringLiteral("1000"));
+
+    field->setText("1440");
+    QSignalSpy changes(field, &QLineEdit::textChanged);
+    up->click();
+    EXPECT_EQ(field->text(), QStringLiteral("1440"));
+    EXPECT_EQ(changes.count(), 0);
+
+    field->setText("0");
+    changes.clear();
+    down->click();
+    EXPECT_EQ(field->text(), QStringLiteral("0"));
+    EXPECT_EQ(changes.count(), 0);
+
+    // The Up and Down keys in the field step too.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Up);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->text(), QStringLiteral("1"));
+
+    // A typed number beyond the range is brought to the bound first.
+    field->setText("2000");
+    up->click();
+    EXPECT_EQ(field->text(), QStringLiteral("1440"));
+}

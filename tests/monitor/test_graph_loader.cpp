@@ -1,0 +1,47 @@
+// One graph's load: fetched, recognised, decoded into its view, and the
+// loaded callback once at the end of every attempt.
+#include "MonitorFixture.h"
+#include "monitor/GraphLoader.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Loader {
+    ScriptedService service;
+    RecordingScreen screen;
+    std::vector<int> loadedWithWidth;  // the view's picture width each time the callback ran
+    monitor::GraphLoader loader{GraphTab::Pages, service, screen,
+                                [this] { loadedWithWidth.push_back(screen.graphWidth(GraphTab::Pages)); }};
+    Loader() { screen.showGraph(GraphTab::Pages, QImage(70, 30, QImage::Format_RGB32)); }
+};
+
+}  // namespace
+
+TEST(GraphLoader, DecodesIntoItsViewAndThenCallsBack)
+{
+    Loader l;
+    l.service.answerGraph(pngGraph(64, 40));
+    l.loader.load("owner", "token-1");
+    EXPECT_EQ(l.loadedWithWidth, std::vector<int>({64}));
+    EXPECT_EQ(l.service.calls, std::vector<std::string>({"pages owner token-1"}));
+}
+
+TEST(GraphLoader, FailedAttemptsKeepThePictureAndStillCallBackOnce)
+{
+    const QByteArray png = pngGraph(64, 40);
+    const std::pair<const char*, std::optional<QByteArray>> cases[] = {
+        {"html page", QByteArray("<html>Not found</html>")},
+        {"empty body", QByteArray()},
+        {"cut picture", png.left(60)},
+        {"no answer at all", std::nullopt},
+    };
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        Loader l;
+        l.service.answerGraph(answer);
+        l.loader.load("owner", "token-1");
+        EXPECT_EQ(l.loadedWithWidth, std::vector<int>({70}));
+        EXPECT_EQ(l.screen.graphWidth(GraphTab::Pages), 70);
+    }
+}

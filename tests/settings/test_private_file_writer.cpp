@@ -1,0 +1,68 @@
+// Private files written whole or not at all, and copies that never replace a file.
+#include "settings/posix/PrivateFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include "support/FaultyFileSystem.h"
+#include "support/FileHelpers.h"
+
+#include <stdexcept>
+
+using settings::PrivateFileWriter;
+using testing_support::FaultyFileSystem;
+using testing_support::namesIn;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+class Writer : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return home_.path() + "/" + name; }
+
+    testing_support::TemporaryFolder home_;
+    settings::PosixFileSystem fileSystem_;
+    PrivateFileWriter writer_{fileSystem_};
+};
+
+TEST_F(Writer, KeepingADamagedCopyNeverOverwrites)
+{
+    writeFile(path("k"), "one");
+    EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path("k.damaged"));
+    writeFile(path("k"), "two");
+    EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path("k.damaged.1"));
+    EXPECT_EQ(readFile(path("k.damaged")), "one");
+    EXPECT_EQ(readFile(path("k.damaged.1")), "two");
+    EXPECT_EQ(testing_support::fileMode(path("k.damaged")), 0600u);
+}
+
+TEST_F(Writer, AtomicWriteWithoutReplaceLeavesAnExistingFile)
+{
+    EXPECT_TRUE(writer_.writeAtomically(path("k"), "first", PrivateFileWriter::IfExists::Keep));
+    EXPECT_FALSE(writer_.writeAtomically(path("k"), "second", PrivateFileWriter::IfExists::Keep));
+    EXPECT_EQ(readFile(path("k")), "first");
+    EXPECT_EQ(namesIn(home_.path()), std::vector<std::string>{"k"});
+}
+
+TEST_F(Writer, AWriteThatFailsMidwayLeavesTheOldFileOrNoneAndNoTemporaryFile)
+{
+    for (const auto ifExists : {PrivateFileWriter::IfExists::Replace, PrivateFileWriter::IfExists::Keep}) {
+        for (const auto step : {FaultyFileSystem::Step::HalfWritten, FaultyFileSystem::Step::BeforeRename}) {
+            const bool replace = ifExists == PrivateFileWriter::IfExists::Replace;
+            SCOPED_TRACE(std::string(replace ? "replacing" : "new file")
+                         + (step == FaultyFileSystem::Step::HalfWritten ? ", half written" : ", before rename"));
+            testing_support::removeAll(path("k"));
+            if (replace)
+                writeFile(path("k"), "old");
+
+            FaultyFileSystem failing(step, 0, FaultyFileSystem::Fault::Fail);
+            EXPECT_THROW(PrivateFileWriter(failing).writeAtomically(path("k"), "new content", ifExists),
+                         std::runtime_error);
+
+            EXPECT_EQ(readFile(path("k")), replace ? "old" : "<missing>");
+            EXPECT_EQ(namesIn(home_.path()), replace ? std::vector<std::string>{"k"} : std::vector<std::string>{});
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The settings key kept as a REGEDIT4 file: where the file is, what opening
+// makes, writes on disk at once and private, links, damaged files, failures.
+#include "settings/posix/RegistryFileKey.h"
+
+#include <gtest/gtest.h>
+
+#include "support/FaultyFileSystem.h"
+#include "support/FileHelpers.h"
+#include "support/SettingsPrinters.h"
+
+#include <functional>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace settings;
+using namespace testing_support;
+
+namespace {
+
+const std::string kKeyName = "HKEY_CURRENT_USER\\Software\\Brovanta\\1.0";
+const std::string kKeyPath = "\\Software\\Brovanta\\1.0";
+const std::string kHead = "REGEDIT4\n\n[" + kKeyName + "]\n";
+using Names = std::vector<std::string>;
+
+class KeyFile : public ::testing::Test {
+protected:
+    std::string file() const { return config_ + "/Brovanta/1.0.reg"; }
+    Names filesBesideTheKey() const { return namesIn(config_ + "/Brovanta"); }
+
+    TemporaryFolder home_;
+    const std::string config_ = home_.path() + "/config";
+    PosixFileSystem fileSystem_;
+    PrivateFileWriter writer_{fileSystem_};
+};
+
+TEST_F(KeyFile, MapsKeyPathsToFilesInTheConfigFolder)
+{
+    EXPECT_EQ(registryFileFor(config_, kKeyPath), config_ + "/Brovanta/1.0.reg");
+    EXPECT_EQ(registryFileFor(config_, "Software\\A\\b c"), config_ + "/A/b c.reg");
+    EXPECT_EQ(registryFileFor(config_, "\\SOFTWARE\\A"), config_ + "/A.reg");
+    for (const char* refused : {"\\Hardware\\A", "\\Software", "\\Software\\", "\\Software\\..\\x",
+                                "\\Software\\.", "\\Software\\a/b", "\\Software\\\\x", ""})
+        EXPECT_EQ(registryFileFor(config_, refused), "") << refused;
+    EXPECT_EQ(registryFileFor(config_, std::string("\\Software\\a\0b", 13)), "");
+    EXPECT_EQ(registryFileFor("", kKeyPath), "") << "no configuration folder";
+}
+
+TEST_F(KeyFile, OpeningCreatesAnEmptyPrivateKeyWithItsFolders)
+{
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    EXPECT_FALSE(key.read("T"));
+    key.close();
+
+    EXPECT_EQ(readFile(file()), kHead);
+    EXPECT_EQ(fileMode(file()), 0600u);
+    EXPECT_EQ(fileMode(config_ + "/Brovanta"), 0700u);
+    EXPECT_EQ(fileMode(config_), 0700u);
+    EXPECT_EQ(filesBesideTheKey(), Names{"1.0.reg"});
+}
+
+TEST_F(KeyFile, WrittenValuesAreOnDiskAtOnceWithMode0600)
+{
+    writeFile(file(), kHead + "\"T\"=dword:00000001\n");
+    ::chmod(file().c_str(), 0644);
+
+    RegistryFileKey writer(config_, kKeyPath, writer_);
+    ASSERT_EQ(writer.open(), SettingsKey::OpenResult::Opened);
+    writer.write("L", RegistryValue::dword(-1200));
+    writer.write("T", RegistryValue::dword(80));
+
+    RegistryFileKey reader(config_, kKeyPath, writer_);
+    ASSERT_EQ(reader.open(), SettingsKey::OpenResult::Opened);
+    EXPECT_EQ(reader.read("T"), RegistryValue::dword(80));
+    EXPECT_EQ(reader.read("L"), RegistryValue::dword(-1200));
+    EXPECT_TRUE(reader.holds("l")) << "names in either case";
+    EXPECT_EQ(readFile(file()), kHead + "\"T\"=dword:00000050\n\"L\"=dword:fffffb50\n");
+    EXPECT_EQ(fileMode(file()), 0600u);
+    EXPECT_EQ(filesBesideTheKey(), Names{"1.0.reg"});
+}
+
+TEST_F(KeyFile, AClosedKeyHoldsNothing)
+{
+    writeFile(file(), kHead + "\"T\"=dword:00000001\n");
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.holds("T"));
+    key.close();
+
+    EXPECT_FALSE(key.read("T"));
+    EXPECT_FALSE(key.holds("T"));
+    EXPECT_THROW(key.write("T", RegistryValue::dword(2)), std::runtime_error);
+    EXPECT_EQ(readFile(file()), kHead + "\"T\"=dword:00000001\n");
+}
+
+TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
+{
+    const std::string target = home_.path() + "/dotfiles/brovanta.reg";
+    writeFile(target, kHead);
+    std::filesystem::create_directories(config_ + "/Brovanta");
+    ASSERT_EQ(::symlink(target.c_str(), file().c_str()), 0);
+
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    key.write("T", RegistryValue::dword(3));
+
+    EXPECT_TRUE(isSymbolicLink(file()));
+    EXPECT_EQ(readFile(target), kHead + "\"T\"=dword:00000003\n");
+}
+
+TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
+{
+    // Each holds also for root, who may write files whatever their mode.
+    using Result = SettingsKey::OpenResult;
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        std::string configFolder;
+        Result result;
+    };
+    const std::vector<Case> cases = {
+        {"config folder beneath a plain file", [&] { writeFile(home_.path() + "/plain", "x"); },
+         home_.path() + "/plain/config", Result::Unavailable},
+        {"key file is a folder", [&] { std::filesystem::create_directories(file()); }, config_, Result::Unavailable},
+        {"program folder is a plain file", [&] { writeFile(config_ + "/Brovanta", "x"); }, config_,
+         Result::Unavailable},
+        {"dangling symbolic link",
+         [&] {
+             std::filesystem::create_directories(config_ + "/Brovanta");
+             ::symlink((home_.path() + "/nowhere/x.reg").c_str(), file().c_str());
+         },
+         config_, Result::BrokenLink},
+        {"symbolic link to itself",
+         [&] {
+             std::filesystem::create_directories(config_ + "/Brovanta");
+             ::symlink("1.0.reg", file().c_str());
+         },
+         config_, Result::BrokenLink},
+        {"no configuration folder", [] {}, "", Result::Unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        removeAll(config_);
+        removeAll(home_.path() + "/plain");
+        c.arrange();
+
+        RegistryFileKey key(c.configFolder, kKeyPath, writer_);
+        EXPECT_EQ(key.open(), c.result);
+        EXPECT_FALSE(key.holds("T"));
+        EXPECT_THROW(key.write("T", RegistryValue::dword(1)), std::runtime_error);
+    }
+    EXPECT_FALSE(exists(home_.path() + "/nowhere")) << "nothing is made where a link points";
+}
+
+TEST_F(KeyFile, TheFirstWriteToADamagedFileKeepsItBeside)
+{
+    const std::string damaged = "REGEDIT4\n\n[" + kKeyName + "]\n\"T\"=dword:zz\nwhat I wrote\n";
+    writeFile(file(), damaged);
+
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    EXPECT_EQ(readFile(file()), damaged) << "opening changes nothing";
+    key.write("T", RegistryValue::dword(1));
+    key.write("L", RegistryValue::dword(2));
+
+    EXPECT_EQ(readFile(file() + ".damaged"), damaged);
+    EXPECT_EQ(readFile(file()), kHead + "\"T\"=dword:00000001\n\"L\"=dword:00000002\n");
+    EXPECT_EQ(filesBesideTheKey(), (Names{"1.0.reg", "1.0.reg.damaged"}));
+
+    // A later damage never replaces the copy already kept.
+    const std::string damagedAgain = "not a registry file";
+    writeFile(file(), damagedAgain);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    key.write("T", RegistryValue::dword(1));
+    EXPECT_EQ(readFile(file() + ".damaged"), damaged);
+    EXPECT_EQ(readFile(file() + ".damaged.1"), damagedAgain);
+    EXPECT_FALSE(parseRegistryText(readFile(file())).damaged);
+}
+
+TEST_F(KeyFile, ACopyAskedForIsKeptOnceBeforeTheNextWrite)
+{
+    const std::string sound = kHead + "\"login\"=dword:00000001\n";
+    writeFile(file(), sound);
+
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    key.keepCopyBeforeNextWrite();
+    EXPECT_EQ(filesBesideTheKey(), Names{"1.0.reg"}) << "asking writes nothing";
+    key.write("login", RegistryValue::string("me"));
+    key.write("T", RegistryValue::dword(1));
+    key.close();
+
+    EXPECT_EQ(readFile(file() + ".damaged"), sound);
+    EXPECT_EQ(filesBesideTheKey(), (Names{"1.0.reg", "1.0.reg.damaged"}));
+}
+
+TEST_F(KeyFile, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile)
+{
+    writeFile(file(), kHead + "\"T\"=dword:00000001\n");
+    for (const auto step : {FaultyFileSystem::Step::HalfWritten, FaultyFileSystem::Step::BeforeRename}) {
+        FaultyFileSystem failing(step, 0, FaultyFileSystem::Fault::Fail);
+        const PrivateFileWriter failingWriter(failing);
+        RegistryFileKey key(config_, kKeyPath, failingWriter);
+        ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+        try {
+            key.write("T", RegistryValue::dword(2));
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Failed to set data for 'T'");
+        }
+
+        EXPECT_EQ(readFile(file()), kHead + "\"T\"=dword:00000001\n");
+        EXPECT_EQ(filesBesideTheKey(), Names{"1.0.reg"});
+        EXPECT_EQ(key.read("T"), RegistryValue::dword(1)) << "the key shows what is on disk";
+    }
+}
+
+TEST_F(KeyFile, AFolderGoneAfterOpeningFailsTheWrite)
+{
+    writeFile(file(), kHead);
+    RegistryFileKey key(config_, kKeyPath, writer_);
+    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    removeAll(config_ + "/Brovanta");
+    writeFile(config_ + "/Brovanta", "a plain file now");
+
+    EXPECT_THROW(key.write("poll", RegistryValue::dword(15)), std::runtime_error);
+    EXPECT_EQ(readFile(config_ + "/Brovanta"), "a plain file now");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// The password sealed under a key file of the user's own.
+#include "settings/posix/SealedFileProtection.h"
+
+#include <gtest/gtest.h>
+
+#include "support/FileHelpers.h"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using settings::SealedFileProtection;
+using namespace testing_support;
+
+namespace {
+
+constexpr std::size_t kOverhead = 1 + 24 + 16;  // format byte, nonce, tag
+
+class Protection : public ::testing::Test {
+protected:
+    std::string keyFile() const { return data_ + "/Brovanta/protect.key"; }
+
+    static bool contains(const std::vector<std::uint8_t>& sealed, const std::string& text)
+    {
+        return !text.empty() && std::search(sealed.begin(), sealed.end(), text.begin(), text.end()) != sealed.end();
+    }
+
+    TemporaryFolder home_;
+    const std::string data_ = home_.path() + "/data";
+    settings::PosixFileSystem fileSystem_;
+    settings::PrivateFileWriter writer_{fileSystem_};
+    SealedFileProtection protection_{keyFile(), writer_};
+};
+
+class ProtectionRoundTrip : public Protection, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ProtectionRoundTrip, SealsAndOpensTheSameBytes)
+{
+    const std::string& clear = GetParam();
+    const auto sealed = protection_.protect(clear);
+
+    ASSERT_EQ(sealed.size(), kOverhead + clear.size());
+    EXPECT_EQ(sealed[0], SealedFileProtection::kFormat);
+    EXPECT_FALSE(contains(sealed, clear));
+    EXPECT_EQ(protection_.unprotect(sealed), clear);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, ProtectionRoundTrip,
+                         ::testing::Values(std::string(), std::string("hunter2"), std::string("p\xC3\xA4ssw\xC3\xB6rd"),
+                                           std::string("with\0zero", 9), std::string(1000, 'x')));
+
+TEST_F(Protection, EachSealUsesAFreshNonce)
+{
+    const auto a = protection_.protect("same");
+    const auto b = protection_.protect("same");
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(std::equal(a.begin() + 1, a.begin() + 25, b.begin() + 1));
+}
+
+TEST_F(Protection, TheKeyIsMadeOnFirstNeedAsAPrivateFile)
+{
+    EXPECT_FALSE(protection_.unprotect(std::vector<std::uint8_t>(kOverhead, 1)));
+    EXPECT_FALSE(exists(keyFile())) << "opening never makes a key";
+
+    const auto sealed = protection_.protect("pw");
+    EXPECT_EQ(readFile(keyFile()).size(), 32u);
+    EXPECT_EQ(fileMode(keyFile()), 0600u);
+    EXPECT_EQ(fileMode(data_ + "/Brovanta"), 0700u);
+    EXPECT_EQ(fileMode(data_), 0700u);
+
+    const std::string key = readFile(keyFile());
+    protection_.protect("again");
+    EXPECT_EQ(readFile(keyFile()), key) << "the key is made once";
+    EXPECT_EQ(namesIn(data_ + "/Brovanta"), std::vector<std::string>{"protect.key"});
+}
+
+TEST_F(Protection, AnotherUsersKeyOrNoKeyOpensNothing)
+{
+    const auto sealed = protection_.protect("pw");
+    const std::string key = readFile(keyFile());
+
+    std::string otherKey = key;
+    otherKey[0] = char(otherKey[0] ^ 1);
+    writeFile(keyFile(), otherKey);
+    EXPECT_FALSE(protection_.unprotect(sealed));
+
+    removeAll(keyFile());
+    EXPECT_FALSE(protection_.unprotect(sealed));
+
+    writeFile(keyFile(), key);
+    EXPECT_EQ(protection_.unprotect(sealed), "pw");
+}
+
+TEST_F(Protection, ADamagedSealOpensNothing)
+{
+    const auto good = protection_.protect("secret");
+    struct Case {
+        const char* label;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"format byte", [](auto& b) { b[0] = 2; }},
+        {"nonce", [](auto& b) { b[5] ^= 0x80; }},
+        {"tag", [](auto& b) { b[25] ^= 0x01; }},
+        {"sealed text", [](auto& b) { b.back() ^= 0x01; }},
+        {"one byte short", [](auto& b) { b.pop_back(); }},
+        {"one byte more", [](auto& b) { b.push_back(0); }},
+        {"shorter than a tag", [](auto& b) { b.resize(kOverhead - 1); }},
+        {"format byte only", [](auto& b) { b.resize(1); }},
+        {"nothing", [](auto& b) { b.clear(); }},
+    };
+    for (const auto& c : cases) {
+        auto sealed = good;
+        c.damage(sealed);
+        EXPECT_FALSE(protection_.unprotect(sealed)) << c.label;
+    }
+    EXPECT_EQ(protection_.unprotect(good), "secret");
+}
+
+TEST_F(Protection, AKeyFileOfTheWrongSizeIsKeptAsideAndReplaced)
+{
+    for (const std::size_t size : {0u, 31u, 33u}) {
+        SCOPED_TRACE(size);
+        removeAll(data_);
+        const std::string damaged(size, 'k');
+        writeFile(keyFile(), damaged);
+
+        EXPECT_FALSE(protection_.unprotect(std::vector<std::uint8_t>(kOverhead + 2, 0)));
+        EXPECT_EQ(readFile(keyFile()), damaged) << "opening leaves the key file alone";
+
+        const auto sealed = protection_.protect("pw");
+        EXPECT_EQ(readFile(keyFile() + ".damaged"), damaged);
+        EXPECT_EQ(readFile(keyFile()).size(), 32u);
+        EXPECT_EQ(protection_.unprotect(sealed), "pw");
+    }
+}
+
+TEST_F(Protection, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
+{
+    // Each holds also for root, who may write files whatever their mode.
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        std::string keyFile;
+    };
+    const std::vector<Case> cases = {
+        {"no data folder", [] {}, ""},
+        {"data folder beneath a plain file", [&] { writeFile(home_.path() + "/plain", "x"); },
+         home_.path() + "/plain/data/Brovanta/protect.key"},
+        {"key file is a folder", [&] { std::filesystem::create_directories(keyFile()); }, keyFile()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        removeAll(data_);
+        c.arrange();
+        try {
+            SealedFileProtection(c.keyFile, writer_).protect("Zq9-secret");
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).find("Zq9"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(isFolder(keyFile())) << "a key file it cannot read is never replaced";
+}
+
+TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
+{
+    // A key of the right size, readable by others, named by a link.
+    const auto sealed = protection_.protect("pw");
+    const std::string target = home_.path() + "/elsewhere/key";
+    writeFile(target, readFile(keyFile()));
+    ::chmod(target.c_str(), 0644);
+    removeAll(keyFile());
+    ASSERT_EQ(::symlink(target.c_str(), keyFile().c_str()), 0);
+    const std::string targetBytes = readFile(target);
+
+    EXPECT_FALSE(protection_.unprotect(sealed)) << "the key was read through the link";
+    EXPECT_THROW(protection_.protect("pw"), std::runtime_error) << "a password was sealed with the linked key";
+
+    EXPECT_EQ(fileMode(target), 0644u);
+    EXPECT_EQ(readFile(target), targetBytes);
+    EXPECT_TRUE(isSymbolicLink(keyFile()));
+    EXPECT_EQ(namesIn(data_ + "/Brovanta"), std::vector<std::string>{"protect.key"});
+}
+
+TEST_F(Protection, AKeyOthersCouldReadIsMadePrivate)
+{
+    protection_.protect("pw");
+    ::chmod(keyFile().c_str(), 0644);
+    protection_.protect("pw");
+    EXPECT_EQ(fileMode(keyFile()), 0600u);
+}
+
+}  // namespace
