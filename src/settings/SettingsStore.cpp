@@ -80,7 +80,8 @@ void readString(const SettingsKey& key, const char* name, std::string& text)
 
 // Protected data, or a clear string left by an earlier install (never
 // expanded). Written straight into `password`, so no copy is left behind.
-void readPassword(const SettingsKey& key, PasswordProtection& protection, std::string& password)
+void readPassword(const SettingsKey& key, PasswordProtection& protection, const std::string& login,
+                  std::string& password)
 {
     wipe(password);
     const WipedValue value(key, "password");
@@ -95,7 +96,7 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, std::s
         throw ReadFailed{};
     if (value->data.empty())
         return;
-    auto clear = protection.unprotect(value->data);
+    auto clear = protection.unprotect(login, value->data);
     if (!clear)
         throw ReadFailed{};
     password.swap(*clear);
@@ -110,7 +111,7 @@ void readAll(const SettingsKey& key, PasswordProtection& protection, StoredSetti
     read.windowLeft = readNumber(key, "L");
     read.pollMinutes = readNumber(key, "poll");
     readString(key, "login", read.login);
-    readPassword(key, protection, read.password);
+    readPassword(key, protection, read.login, read.password);
 }
 
 // True when a load of the key would fall back to the defaults and so drop a
@@ -188,7 +189,7 @@ void SettingsStore::save(const StoredSettings& settings)
     key_.write(kValueNames[3], RegistryValue::string(settings.login));
     std::vector<std::uint8_t> protectedPassword;
     try {
-        protectedPassword = protection_.protect(settings.password);
+        protectedPassword = protection_.protect(settings.login, settings.password);
     } catch (const std::exception&) {
         throw failedToSet(kValueNames[4]);
     }

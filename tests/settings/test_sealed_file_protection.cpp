@@ -40,12 +40,12 @@ class ProtectionRoundTrip : public Protection, public ::testing::WithParamInterf
 TEST_P(ProtectionRoundTrip, SealsAndOpensTheSameBytes)
 {
     const std::string& clear = GetParam();
-    const auto sealed = protection_.protect(clear);
+    const auto sealed = protection_.protect("owner", clear);
 
     ASSERT_EQ(sealed.size(), kOverhead + clear.size());
     EXPECT_EQ(sealed[0], SealedFileProtection::kFormat);
     EXPECT_FALSE(contains(sealed, clear));
-    EXPECT_EQ(protection_.unprotect(sealed), clear);
+    EXPECT_EQ(protection_.unprotect("owner", sealed), clear);
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, ProtectionRoundTrip,
@@ -54,49 +54,49 @@ INSTANTIATE_TEST_SUITE_P(Passwords, ProtectionRoundTrip,
 
 TEST_F(Protection, EachSealUsesAFreshNonce)
 {
-    const auto a = protection_.protect("same");
-    const auto b = protection_.protect("same");
+    const auto a = protection_.protect("owner", "same");
+    const auto b = protection_.protect("owner", "same");
     EXPECT_NE(a, b);
     EXPECT_FALSE(std::equal(a.begin() + 1, a.begin() + 25, b.begin() + 1));
 }
 
 TEST_F(Protection, TheKeyIsMadeOnFirstNeedAsAPrivateFile)
 {
-    EXPECT_FALSE(protection_.unprotect(std::vector<std::uint8_t>(kOverhead, 1)));
+    EXPECT_FALSE(protection_.unprotect("owner", std::vector<std::uint8_t>(kOverhead, 1)));
     EXPECT_FALSE(exists(keyFile())) << "opening never makes a key";
 
-    const auto sealed = protection_.protect("pw");
+    const auto sealed = protection_.protect("owner", "pw");
     EXPECT_EQ(readFile(keyFile()).size(), 32u);
     EXPECT_EQ(fileMode(keyFile()), 0600u);
     EXPECT_EQ(fileMode(data_ + "/Brovanta"), 0700u);
     EXPECT_EQ(fileMode(data_), 0700u);
 
     const std::string key = readFile(keyFile());
-    protection_.protect("again");
+    protection_.protect("owner", "again");
     EXPECT_EQ(readFile(keyFile()), key) << "the key is made once";
     EXPECT_EQ(namesIn(data_ + "/Brovanta"), std::vector<std::string>{"protect.key"});
 }
 
 TEST_F(Protection, AnotherUsersKeyOrNoKeyOpensNothing)
 {
-    const auto sealed = protection_.protect("pw");
+    const auto sealed = protection_.protect("owner", "pw");
     const std::string key = readFile(keyFile());
 
     std::string otherKey = key;
     otherKey[0] = char(otherKey[0] ^ 1);
     writeFile(keyFile(), otherKey);
-    EXPECT_FALSE(protection_.unprotect(sealed));
+    EXPECT_FALSE(protection_.unprotect("owner", sealed));
 
     removeAll(keyFile());
-    EXPECT_FALSE(protection_.unprotect(sealed));
+    EXPECT_FALSE(protection_.unprotect("owner", sealed));
 
     writeFile(keyFile(), key);
-    EXPECT_EQ(protection_.unprotect(sealed), "pw");
+    EXPECT_EQ(protection_.unprotect("owner", sealed), "pw");
 }
 
 TEST_F(Protection, ADamagedSealOpensNothing)
 {
-    const auto good = protection_.protect("secret");
+    const auto good = protection_.protect("owner", "secret");
     struct Case {
         const char* label;
         std::function<void(std::vector<std::uint8_t>&)> damage;
@@ -115,9 +115,9 @@ TEST_F(Protection, ADamagedSealOpensNothing)
     for (const auto& c : cases) {
         auto sealed = good;
         c.damage(sealed);
-        EXPECT_FALSE(protection_.unprotect(sealed)) << c.label;
+        EXPECT_FALSE(protection_.unprotect("owner", sealed)) << c.label;
     }
-    EXPECT_EQ(protection_.unprotect(good), "secret");
+    EXPECT_EQ(protection_.unprotect("owner", good), "secret");
 }
 
 TEST_F(Protection, AKeyFileOfTheWrongSizeIsKeptAsideAndReplaced)
@@ -128,13 +128,13 @@ TEST_F(Protection, AKeyFileOfTheWrongSizeIsKeptAsideAndReplaced)
         const std::string damaged(size, 'k');
         writeFile(keyFile(), damaged);
 
-        EXPECT_FALSE(protection_.unprotect(std::vector<std::uint8_t>(kOverhead + 2, 0)));
+        EXPECT_FALSE(protection_.unprotect("owner", std::vector<std::uint8_t>(kOverhead + 2, 0)));
         EXPECT_EQ(readFile(keyFile()), damaged) << "opening leaves the key file alone";
 
-        const auto sealed = protection_.protect("pw");
+        const auto sealed = protection_.protect("owner", "pw");
         EXPECT_EQ(readFile(keyFile() + ".damaged"), damaged);
         EXPECT_EQ(readFile(keyFile()).size(), 32u);
-        EXPECT_EQ(protection_.unprotect(sealed), "pw");
+        EXPECT_EQ(protection_.unprotect("owner", sealed), "pw");
     }
 }
 
@@ -157,7 +157,7 @@ TEST_F(Protection, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
         removeAll(data_);
         c.arrange();
         try {
-            SealedFileProtection(c.keyFile, writer_).protect("Zq9-secret");
+            SealedFileProtection(c.keyFile, writer_).protect("owner", "Zq9-secret");
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()).find("Zq9"), std::string::npos) << e.what();
@@ -169,7 +169,7 @@ TEST_F(Protection, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
 TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
 {
     // A key of the right size, readable by others, named by a link.
-    const auto sealed = protection_.protect("pw");
+    const auto sealed = protection_.protect("owner", "pw");
     const std::string target = home_.path() + "/elsewhere/key";
     writeFile(target, readFile(keyFile()));
     ::chmod(target.c_str(), 0644);
@@ -177,8 +177,8 @@ TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
     ASSERT_EQ(::symlink(target.c_str(), keyFile().c_str()), 0);
     const std::string targetBytes = readFile(target);
 
-    EXPECT_FALSE(protection_.unprotect(sealed)) << "the key was read through the link";
-    EXPECT_THROW(protection_.protect("pw"), std::runtime_error) << "a password was sealed with the linked key";
+    EXPECT_FALSE(protection_.unprotect("owner", sealed)) << "the key was read through the link";
+    EXPECT_THROW(protection_.protect("owner", "pw"), std::runtime_error) << "a password was sealed with the linked key";
 
     EXPECT_EQ(fileMode(target), 0644u);
     EXPECT_EQ(readFile(target), targetBytes);
@@ -188,9 +188,9 @@ TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
 
 TEST_F(Protection, AKeyOthersCouldReadIsMadePrivate)
 {
-    protection_.protect("pw");
+    protection_.protect("owner", "pw");
     ::chmod(keyFile().c_str(), 0644);
-    protection_.protect("pw");
+    protection_.protect("owner", "pw");
     EXPECT_EQ(fileMode(keyFile()), 0600u);
 }
 

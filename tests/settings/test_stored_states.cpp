@@ -52,7 +52,7 @@ StoredValue text(std::string name, std::string_view s, std::uint32_t type = sett
 StoredValue sealed(std::string_view clear, std::function<void(Bytes&)> change = [](Bytes&) {})
 {
     return {"password", settings::RegBinary, [clear = std::string(clear), change](PasswordProtection& protection) {
-                Bytes data = protection.protect(clear);
+                Bytes data = protection.protect("owner", clear);
                 change(data);
                 return data;
             }};
@@ -190,7 +190,7 @@ TEST_F(Backend, SavesEachValueWithItsTypeInOrder)
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect(password->data), "pw");
+    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "pw");
 }
 
 class SaveAndLoad : public Backend, public ::testing::WithParamInterface<StoredSettings> {};
@@ -216,7 +216,7 @@ TEST_F(Backend, EmptyCredentialsAreSavedAsEmptyStringAndProtectedEmptyPassword)
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
     EXPECT_FALSE(password->data.empty());
-    EXPECT_EQ(backend_->protection().unprotect(password->data), "");
+    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "");
 }
 
 TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAtTheNextSave)
@@ -229,7 +229,7 @@ TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAt
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect(password->data), "Zq9-hunter-Secret");
+    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "Zq9-hunter-Secret");
     EXPECT_EQ(load(), s);
     EXPECT_EQ(backend_->keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
 }

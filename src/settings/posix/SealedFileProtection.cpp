@@ -113,7 +113,7 @@ void SealedFileProtection::removeStaleTemporaries() const
         PrivateFileWriter::removeStaleTemporaries(keyFilePath_);
 }
 
-std::vector<std::uint8_t> SealedFileProtection::protect(const std::string& clear)
+std::vector<std::uint8_t> SealedFileProtection::protect(const std::string&, const std::string& clear)
 {
     if (!sodiumReady())
         throw std::runtime_error("Cannot start the password protection");
@@ -130,7 +130,8 @@ std::vector<std::uint8_t> SealedFileProtection::protect(const std::string& clear
     return sealed;
 }
 
-std::optional<std::string> SealedFileProtection::unprotect(const std::vector<std::uint8_t>& data)
+std::optional<std::string> SealedFileProtection::unprotect(const std::string&,
+                                                           const std::vector<std::uint8_t>& data)
 {
     if (data.size() < kHeaderSize + crypto_secretbox_MACBYTES || data[0] != kFormat || !sodiumReady())
         return std::nullopt;

@@ -17,15 +17,20 @@ public:
     PasswordProtection& operator=(const PasswordProtection&) = delete;
     virtual ~PasswordProtection() = default;
 
+    // `account` is the login the password belongs to: a protection that keeps
+    // the password elsewhere (a keyring) names its entry by it; the others
+    // ignore it.
+
     // The protected form of `clear`, stored as REG_BINARY. Throws
     // std::runtime_error when it cannot be made; the message never holds the
     // password.
-    virtual std::vector<std::uint8_t> protect(const std::string& clear) = 0;
+    virtual std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) = 0;
 
     // Empty when the data cannot be unprotected for this user (made for
     // another, damaged, or of a form this protection does not make). The
     // caller wipes the password it gets.
-    virtual std::optional<std::string> unprotect(const std::vector<std::uint8_t>& data) = 0;
+    virtual std::optional<std::string> unprotect(const std::string& account,
+                                                 const std::vector<std::uint8_t>& data) = 0;
 };
 
 }  // namespace settings

@@ -27,10 +27,10 @@ public:
     // Throws std::runtime_error when the key can be neither read nor created.
     // A key file of the wrong size is kept as "<key file>.damaged" and
     // replaced by a new key, since it could open no password anyway.
-    std::vector<std::uint8_t> protect(const std::string& clear) override;
+    std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) override;
 
     // Never creates a key.
-    std::optional<std::string> unprotect(const std::vector<std::uint8_t>& data) override;
+    std::optional<std::string> unprotect(const std::string& account, const std::vector<std::uint8_t>& data) override;
 
     // Removes what a key creation killed midway left beside the key file
     // (see PrivateFileWriter::removeStaleTemporaries). Only for start-up.
