@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -110,8 +111,20 @@ QPoint ImageView::pictureOrigin() const
 
 void ImageView::updateScrollBars()
 {
+    // From the view's own size rather than the viewport's: a view on a tab
+    // not yet shown has no laid-out viewport, and a picture set then would
+    // get scroll bars it does not need.
     const QSize content = scaledPictureSize();
-    const QSize area = viewport()->size();
+    QSize area = maximumViewportSize();
+    const int barExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    bool across = content.width() > area.width();
+    bool down = content.height() > area.height();
+    across = across || (down && content.width() > area.width() - barExtent);
+    down = down || (across && content.height() > area.height() - barExtent);
+    if (across)
+        area.rheight() -= barExtent;
+    if (down)
+        area.rwidth() -= barExtent;
     horizontalScrollBar()->setPageStep(area.width());
     verticalScrollBar()->setPageStep(area.height());
     horizontalScrollBar()->setRange(0, std::max(0, content.width() - area.width()));

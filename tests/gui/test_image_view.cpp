@@ -271,3 +271,19 @@ TEST_F(ImageViewTest, ZoomingInKeepsTheMiddleOfTheViewInPlace)
     EXPECT_NEAR(middleAfter.x(), middleBefore.x() * 2, 2);
     EXPECT_NEAR(middleAfter.y(), middleBefore.y() * 2, 2);
 }
+
+// A graph arrives for the tab that is not shown; when the user turns to it,
+// a graph of the drawing area's size fits without scroll bars.
+TEST(ImageViewOnAHiddenTab, AGraphSetWhileHiddenFitsWhenShown)
+{
+    QWidget tab;
+    ImageView view(&tab);
+    view.setGeometry(20, 24, 640, 400);
+    view.setPicture(QImage(638, 398, QImage::Format_RGB32));
+    tab.resize(700, 480);
+    tab.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.viewport()->size(), QSize(638, 398));
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(view.verticalScrollBar()->isVisible());
+}
