@@ -28,11 +28,13 @@ QString failureReportText(const QString& message)
 
 FailureReport::FailureReport(Desktop& desktop, QString title) : desktop_(desktop), title_(std::move(title)) {}
 
+void FailureReport::show(const QString& message) const
+{
+    desktop_.showMessage(failureReportText(message), title_, MessageIcon::Error);
+}
+
 void FailureReport::run(const std::function<void()>& handler) const noexcept
 {
-    const auto show = [this](const QString& message) {
-        desktop_.showMessage(failureReportText(message), title_, MessageIcon::Error);
-    };
     try {
         try {
             handler();

@@ -6,6 +6,7 @@
 #include "settings/Secret.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
 
@@ -49,6 +50,7 @@ Monitor::Monitor(Environment environment, Screen& screen)
       desktop_(environment.desktop),
       failureReport_(environment.failureReport),
       settings_(environment.settings),
+      installedHelpPage_(environment.installedHelpPage),
       screen_(screen),
       hitsLoader_(GraphTab::Hits, service_, screen, [this] { onGraphLoaded(); }),
       pagesLoader_(GraphTab::Pages, service_, screen, [this] { onGraphLoaded(); }),
@@ -243,7 +245,11 @@ void Monitor::onMinuteTick()
 
 void Monitor::openHelp()
 {
-    desktop_.open(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("help.htm"))));
+    // Started from the desktop menu the current directory is the home folder,
+    // which holds no help.htm: the installed page is what helps there.
+    const QString localPage = QDir::current().absoluteFilePath(QStringLiteral("help.htm"));
+    const bool useInstalled = !QFileInfo(localPage).isFile() && QFileInfo(installedHelpPage_).isFile();
+    desktop_.open(QUrl::fromLocalFile(useInstalled ? installedHelpPage_ : localPage));
 }
 
 void Monitor::openHomePage()
@@ -261,6 +267,7 @@ void Monitor::loadSettings()
     settings::StoredSettings stored{storedTop_, storedLeft_, pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(stored.password); });
     settings_.load(stored);
+    reportPasswordNotice();
     storedTop_ = stored.windowTop;
     storedLeft_ = stored.windowLeft;
     pollMinutes_ = stored.pollMinutes;
@@ -276,6 +283,15 @@ void Monitor::saveSettings()
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
     settings_.save(current);
+    reportPasswordNotice();
+}
+
+void Monitor::reportPasswordNotice()
+{
+    // A keyring that is locked or does not answer: the user learns why the
+    // settings were not used, or where the password went instead.
+    if (!settings_.passwordNotice().empty())
+        failureReport_.show(QString::fromStdString(settings_.passwordNotice()));
 }
 
 void Monitor::exitProgram()

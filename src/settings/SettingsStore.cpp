@@ -80,8 +80,9 @@ void readString(const SettingsKey& key, const char* name, std::string& text)
 
 // Protected data, or a clear string left by an earlier install (never
 // expanded). Written straight into `password`, so no copy is left behind.
+// `notice`, when given, takes what the protection has to tell the user.
 void readPassword(const SettingsKey& key, PasswordProtection& protection, const std::string& login,
-                  std::string& password)
+                  std::string& password, std::string* notice)
 {
     wipe(password);
     const WipedValue value(key, "password");
@@ -97,6 +98,8 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, const 
     if (value->data.empty())
         return;
     auto clear = protection.unprotect(login, value->data);
+    if (notice)
+        *notice = protection.lastNotice();
     if (!clear)
         throw ReadFailed{};
     password.swap(*clear);
@@ -105,13 +108,14 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, const 
 
 // Throws ReadFailed when any value cannot be read; `read.password` may then
 // hold nothing the caller needs to keep, but is still the caller's to wipe.
-void readAll(const SettingsKey& key, PasswordProtection& protection, StoredSettings& read)
+void readAll(const SettingsKey& key, PasswordProtection& protection, StoredSettings& read,
+             std::string* notice = nullptr)
 {
     read.windowTop = readNumber(key, "T");
     read.windowLeft = readNumber(key, "L");
     read.pollMinutes = readNumber(key, "poll");
     readString(key, "login", read.login);
-    readPassword(key, protection, read.login, read.password);
+    readPassword(key, protection, read.login, read.password, notice);
 }
 
 // True when a load of the key would fall back to the defaults and so drop a
@@ -139,12 +143,13 @@ void SettingsStore::load(StoredSettings& settings) noexcept
 {
     StoredSettings read;
     const ScopeGuard wipeRead([&] { wipe(read.password); });
+    passwordNotice_.clear();
     try {
         if (key_.open() != SettingsKey::OpenResult::Opened)
             return;
         const ScopeGuard closeKey([&] { key_.close(); });
         try {
-            readAll(key_, protection_, read);
+            readAll(key_, protection_, read, &passwordNotice_);
             settings.windowTop = read.windowTop;
             settings.windowLeft = read.windowLeft;
             settings.pollMinutes = read.pollMinutes;
@@ -166,6 +171,7 @@ void SettingsStore::load(StoredSettings& settings) noexcept
 
 void SettingsStore::save(const StoredSettings& settings)
 {
+    passwordNotice_.clear();
     switch (key_.open()) {
     case SettingsKey::OpenResult::Opened:
         break;
@@ -190,7 +196,9 @@ void SettingsStore::save(const StoredSettings& settings)
     std::vector<std::uint8_t> protectedPassword;
     try {
         protectedPassword = protection_.protect(settings.login, settings.password);
+        passwordNotice_ = protection_.lastNotice();
     } catch (const std::exception&) {
+        passwordNotice_ = protection_.lastNotice();
         throw failedToSet(kValueNames[4]);
     }
     key_.write(kValueNames[4], RegistryValue::binary(std::move(protectedPassword)));

@@ -190,10 +190,13 @@ protected:
     void TearDown() override { monitor.reset(); }
 
     // Builds the monitor and runs start-up, as the window's creation does.
-    void start()
+    void start() { startOn(*settingsStore); }
+
+    // Builds the monitor on another settings store, and runs start-up.
+    void startOn(settings::SettingsStore& store)
     {
         monitor = std::make_unique<monitor::Monitor>(
-            monitor::Environment{service, desktop, failureReport, *settingsStore}, screen);
+            monitor::Environment{service, desktop, failureReport, store, installedHelpPage}, screen);
         handle([&] { monitor->start(); });
     }
 
@@ -234,6 +237,7 @@ protected:
     ScriptedService service;
     RecordingScreen screen;
     std::unique_ptr<monitor::Monitor> monitor;
+    QString installedHelpPage;  // as the program entry passes it; empty: none
     bool ended = false;
 };
 

@@ -1,7 +1,16 @@
 // Start-up, the links, the tray's Show, and the end of the program.
 #include "MonitorFixture.h"
+#include "settings/PasswordProtection.h"
+#include "settings/PlatformSettings.h"
+#include "settings/posix/FileSystem.h"
+#include "settings/posix/PrivateFileWriter.h"
+#include "settings/posix/RegistryFileKey.h"
+#include "support/FileHelpers.h"
 
 #include <QDir>
+#include <QTemporaryDir>
+
+#include <ostream>
 
 using namespace testing_support;
 
@@ -115,10 +124,127 @@ TEST_F(StartAndEnd, HelpOpensHelpHtmAndTheLinksTheHomePage)
     EXPECT_EQ(desktop.opened[1], QUrl(QStringLiteral("http://stats.example:8080")));
 }
 
+// Help: "help.htm" in the current directory first, as it always was; the page
+// installed with the program when there is none (started from the desktop
+// menu the current directory is the home folder); "help.htm" again when
+// neither exists. The program itself reports nothing either way.
+enum class LocalPage { None, File, Folder };
+enum class InstalledPage { NotGiven, Missing, File };
+enum class Opens { Local, Installed };
+
+struct HelpCase {
+    const char* name;
+    LocalPage local;
+    InstalledPage installed;
+    Opens opens;
+};
+
+void PrintTo(const HelpCase& helpCase, std::ostream* out) { *out << helpCase.name; }
+
+class HelpPage : public MonitorTest, public ::testing::WithParamInterface<HelpCase> {
+protected:
+    void SetUp() override
+    {
+        MonitorTest::SetUp();
+        ASSERT_TRUE(QDir::setCurrent(workingDirectory.path()));
+    }
+    void TearDown() override
+    {
+        QDir::setCurrent(directoryBefore);
+        MonitorTest::TearDown();
+    }
+
+    const QString directoryBefore = QDir::currentPath();
+    QTemporaryDir workingDirectory;
+    QTemporaryDir installRoot;
+};
+
+TEST_P(HelpPage, OpensTheLocalPageElseTheInstalledOne)
+{
+    const HelpCase& helpCase = GetParam();
+    const QString localPage = QDir::current().absoluteFilePath(QStringLiteral("help.htm"));
+    if (helpCase.local == LocalPage::File)
+        writeFile(localPage.toStdString(), "<p>local help</p>");
+    if (helpCase.local == LocalPage::Folder) {
+        ASSERT_TRUE(QDir().mkdir(localPage));
+    }
+    const QString installed = installRoot.path() + "/share/brovanta/help/index.html";
+    if (helpCase.installed == InstalledPage::File)
+        writeFile(installed.toStdString(), "<p>installed help</p>");
+    if (helpCase.installed != InstalledPage::NotGiven)
+        installedHelpPage = installed;
+
+    start();
+    handle([&] { monitor->openHelp(); });
+
+    ASSERT_EQ(desktop.opened.size(), 1u);
+    EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(helpCase.opens == Opens::Local ? localPage : installed));
+    EXPECT_TRUE(desktop.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HelpPage, ::testing::Values(
+    HelpCase{"local page and installed page: the local one", LocalPage::File, InstalledPage::File, Opens::Local},
+    HelpCase{"local page, none installed: the local one", LocalPage::File, InstalledPage::NotGiven, Opens::Local},
+    HelpCase{"installed page only: the installed one", LocalPage::None, InstalledPage::File, Opens::Installed},
+    HelpCase{"a folder named help.htm is no page: the installed one", LocalPage::Folder, InstalledPage::File,
+             Opens::Installed},
+    HelpCase{"installed page named but removed: help.htm as before", LocalPage::None, InstalledPage::Missing,
+             Opens::Local},
+    HelpCase{"no installed page: help.htm as before", LocalPage::None, InstalledPage::NotGiven, Opens::Local}));
+
 TEST_F(StartAndEnd, ShowFromTheTrayBringsTheWindowBack)
 {
     start();
     screen.hideWindow();
     handle([&] { monitor->showFromTray(); });
     EXPECT_TRUE(screen.visible);
+}
+
+namespace {
+
+// A password protection whose keyring is locked, as the user's may be: the
+// password it keeps is sealed beside the settings instead, and one it was
+// asked to keep in the keyring cannot be read.
+class LockedKeyring : public settings::PasswordProtection {
+public:
+    std::vector<std::uint8_t> protect(const std::string&, const std::string&) override
+    {
+        notice_ = "The keyring is locked, so the password was kept sealed with the settings instead.";
+        return {2, 0x6b};
+    }
+    std::optional<std::string> unprotect(const std::string&, const std::vector<std::uint8_t>&) override
+    {
+        notice_ = "The keyring is locked, so the saved password and settings were not used.";
+        return std::nullopt;
+    }
+    std::string lastNotice() const override { return notice_; }
+
+private:
+    std::string notice_;
+};
+
+}  // namespace
+
+TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
+{
+    settings::PosixFileSystem fileSystem;
+    settings::PrivateFileWriter writer(fileSystem);
+    settings::RegistryFileKey key((settingsHome.path() + "/config").toStdString(), settings::kSettingsKeyPath,
+                                  writer);
+    LockedKeyring keyring;
+    settings::SettingsStore store(key, keyring);
+    store.save({80, -100, 30, "owner", "pw"});
+
+    startOn(store);
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text,
+              QStringLiteral("The keyring is locked, so the saved password and settings were not used."));
+    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
+    EXPECT_EQ(screen.position, QPoint(0, 0)) << "a failed load gives the defaults";
+
+    handle([&] { monitor->exitProgram(); });
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(desktop.messages.size(), 2u);
+    EXPECT_EQ(desktop.messages[1].text,
+              QStringLiteral("The keyring is locked, so the password was kept sealed with the settings instead."));
 }

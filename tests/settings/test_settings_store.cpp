@@ -13,6 +13,7 @@
 #include "support/FaultyFileSystem.h"
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
+#include "support/TestKeyring.h"
 
 #include <climits>
 #include <csignal>
@@ -776,11 +777,25 @@ bool inWritableMemory(std::string_view needle)
     return found;
 }
 
-TEST_F(Store, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
+// With the password sealed in the file, and kept in the keyring (where the
+// throw-away one of scripts/with-test-keyring runs).
+class PasswordInMemory : public Store, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && testing_support::testKeyringBus().empty())
+            GTEST_SKIP() << testing_support::kNeedsTestKeyring;
+    }
+};
+
+TEST_P(PasswordInMemory, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
 {
     std::filesystem::create_directories(backend_.fileFolder());
     const pid_t child = ::fork();
     if (child == 0) {
+        FileSettingsBackend inKeyring(home(), std::make_unique<settings::SecretServiceKeyring>(
+                                                  testing_support::uniqueSchema(), testing_support::testKeyringBus()));
+        settings::SettingsStore& store = GetParam() ? inKeyring.store() : backend_.store();
         // The password is made here, on the stack, and never passes through
         // the test's own heap.
         const std::string_view shifted = "[r:.ivoufs.Tfdsfu.xfou.ipnf.tbgf.boe.tpvoe";
@@ -802,11 +817,13 @@ TEST_F(Store, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
 
         freedSecret = clear;
         StoredSettings s;
-        backend_.store().load(s);
+        store.load(s);
         if (s.password != clear)
             ::_exit(4);
-        backend_.store().save(s);
-        backend_.store().load(s);
+        store.save(s);
+        store.load(s);
+        if (s.password != clear || (GetParam() && inKeyring.storedValue("password")->data.size() != 8))
+            ::_exit(5);
         settings::wipe(s.password);
         freedSecret = {};
         // A block freed by the allocator has its first bytes overwritten with
@@ -817,7 +834,11 @@ TEST_F(Store, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status), 0)
-        << "1: a block holding it was freed unwiped; 2: a copy is still held; 3: no settings file; 4: not loaded";
+        << "1: a block holding it was freed unwiped; 2: a copy is still held; 3: no settings file; 4: not loaded; "
+           "5: not kept where it belongs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Protections, PasswordInMemory, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Keyring" : "SealedFile"); });
 
 }  // namespace

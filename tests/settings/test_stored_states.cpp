@@ -5,6 +5,7 @@
 
 #include "support/SettingsBackend.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
@@ -48,11 +49,14 @@ StoredValue text(std::string name, std::string_view s, std::uint32_t type = sett
     return raw(std::move(name), type, RegistryValue::string(s, type).data);
 }
 
-// "password" as REG_BINARY: `clear` protected, then changed by `change`.
-StoredValue sealed(std::string_view clear, std::function<void(Bytes&)> change = [](Bytes&) {})
+// "password" as REG_BINARY: `clear` protected for the login `account` (a
+// keyring names its entry by it), then changed by `change`.
+StoredValue sealed(std::string_view account, std::string_view clear,
+                   std::function<void(Bytes&)> change = [](Bytes&) {})
 {
-    return {"password", settings::RegBinary, [clear = std::string(clear), change](PasswordProtection& protection) {
-                Bytes data = protection.protect("owner", clear);
+    return {"password", settings::RegBinary,
+            [account = std::string(account), clear = std::string(clear), change](PasswordProtection& protection) {
+                Bytes data = protection.protect(account, clear);
                 change(data);
                 return data;
             }};
@@ -69,6 +73,13 @@ std::vector<StoredValue> tLPollAnd(std::vector<StoredValue> more)
 
 class Backend : public ::testing::Test {
 public:
+    void SetUp() override
+    {
+        if (!backend_)
+            GTEST_SKIP() << "The settings backend of this run cannot be reached here "
+                            "(the keyring one runs only inside scripts/with-test-keyring).";
+    }
+
     void put(const std::vector<StoredValue>& values)
     {
         std::vector<NamedValue> named;
@@ -115,7 +126,7 @@ TEST_P(LoadStoredState, GivesTheFields)
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadStoredState,
     ::testing::Values(
-        LoadCase{"AllFive", tLPollAnd({text("login", "site\"owner"), sealed("s3cr\"et")}),
+        LoadCase{"AllFive", tLPollAnd({text("login", "site\"owner"), sealed("site\"owner", "s3cr\"et")}),
                  {80, -1200, 30, "site\"owner", "s3cr\"et"}},
         LoadCase{"CredentialsMissing", kTLPoll, {80, -1200, 30, "", ""}},
         LoadCase{"PollMissing", {number("T", 80), number("L", -1200)}, kDefaults},
@@ -146,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"LoginExpandStringNotExpanded", tLPollAnd({text("login", "%HOME%", settings::RegExpandSz)}),
                  {80, -1200, 30, "%HOME%", ""}},
         LoadCase{"LoginOfNoBytes", tLPollAnd({raw("login", settings::RegSz, {})}), {80, -1200, 30, "", ""}},
-        LoadCase{"EmptyLoginAndEmptySealedPassword", tLPollAnd({text("login", ""), sealed("")}),
+        LoadCase{"EmptyLoginAndEmptySealedPassword", tLPollAnd({text("login", ""), sealed("", "")}),
                  {80, -1200, 30, "", ""}},
         LoadCase{"Utf8Login", tLPollAnd({text("login", "J\xC3\xBCrgen")}), {80, -1200, 30, "J\xC3\xBCrgen", ""}},
         LoadCase{"ClearPasswordOfAnEarlierInstall", tLPollAnd({text("password", "old\\pw")}),
@@ -159,13 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"PasswordOfNoBytesOtherType", tLPollAnd({raw("password", settings::RegDword, {})}), kDefaults},
         LoadCase{"PasswordAsDword", tLPollAnd({number("password", 1)}), kDefaults},
         LoadCase{"PasswordNotSealedHere", tLPollAnd({raw("password", settings::RegBinary, {1, 2, 3})}), kDefaults},
-        LoadCase{"PasswordWithItsFirstByteChanged", tLPollAnd({sealed("s3cr\"et", [](Bytes& b) { b[0] ^= 3; })}),
+        LoadCase{"PasswordWithItsFirstByteChanged", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b[0] ^= 3; })}),
                  kDefaults},
         LoadCase{"PasswordWithoutItsFirstByte",
-                 tLPollAnd({sealed("s3cr\"et", [](Bytes& b) { b.erase(b.begin()); })}), kDefaults},
+                 tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.erase(b.begin()); })}), kDefaults},
         LoadCase{"PasswordWithItsLastByteChanged",
-                 tLPollAnd({sealed("s3cr\"et", [](Bytes& b) { b.back() ^= 1; })}), kDefaults},
-        LoadCase{"PasswordCutShort", tLPollAnd({sealed("s3cr\"et", [](Bytes& b) { b.pop_back(); })}), kDefaults}),
+                 tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.back() ^= 1; })}), kDefaults},
+        LoadCase{"PasswordCutShort", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.pop_back(); })}), kDefaults}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Backend, FirstRunCreatesTheEmptyKeyAndGivesTheDefaults)
@@ -182,7 +193,15 @@ TEST_F(Backend, SavesEachValueWithItsTypeInOrder)
 {
     put(StoredSettings{80, -1200, 30, "a\"b\\c", "pw"});
 
-    EXPECT_EQ(backend_->valueNames(), kValueNames);
+    if (backend_->listsValuesInWrittenOrder()) {
+        EXPECT_EQ(backend_->valueNames(), kValueNames);
+    } else {
+        std::vector<std::string> names = backend_->valueNames();
+        std::vector<std::string> expected = kValueNames;
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
     EXPECT_EQ(backend_->storedValue("T"), RegistryValue({settings::RegDword, {0x50, 0, 0, 0}}));
     EXPECT_EQ(backend_->storedValue("L"), RegistryValue({settings::RegDword, {0x50, 0xfb, 0xff, 0xff}}));
     EXPECT_EQ(backend_->storedValue("poll"), RegistryValue({settings::RegDword, {30, 0, 0, 0}}));
@@ -190,7 +209,7 @@ TEST_F(Backend, SavesEachValueWithItsTypeInOrder)
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "pw");
+    EXPECT_EQ(backend_->protection().unprotect("a\"b\\c", password->data), "pw");
 }
 
 class SaveAndLoad : public Backend, public ::testing::WithParamInterface<StoredSettings> {};
@@ -216,7 +235,7 @@ TEST_F(Backend, EmptyCredentialsAreSavedAsEmptyStringAndProtectedEmptyPassword)
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
     EXPECT_FALSE(password->data.empty());
-    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "");
+    EXPECT_EQ(backend_->protection().unprotect("", password->data), "");
 }
 
 TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAtTheNextSave)
@@ -229,7 +248,7 @@ TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAt
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("owner", password->data), "Zq9-hunter-Secret");
+    EXPECT_EQ(backend_->protection().unprotect("me", password->data), "Zq9-hunter-Secret");
     EXPECT_EQ(load(), s);
     EXPECT_EQ(backend_->keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
 }

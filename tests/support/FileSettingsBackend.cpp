@@ -2,6 +2,9 @@
 
 #include "settings/PlatformSettings.h"
 #include "settings/RegistryText.h"
+#include "support/TestKeyring.h"
+
+#include <cstdlib>
 
 namespace testing_support {
 
@@ -17,12 +20,31 @@ FileSettingsBackend::FileSettingsBackend(const std::string& home, settings::File
 }
 
 FileSettingsBackend::FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem)
+    : FileSettingsBackend(std::move(folders), fileSystem, nullptr)
+{
+}
+
+FileSettingsBackend::FileSettingsBackend(const std::string& home,
+                                         std::unique_ptr<settings::SecretServiceKeyring> keyring)
+    : FileSettingsBackend(Folders{home + "/config", home + "/data"}, nullptr, std::move(keyring))
+{
+}
+
+FileSettingsBackend::FileSettingsBackend(Folders folders, std::unique_ptr<settings::SecretServiceKeyring> keyring)
+    : FileSettingsBackend(std::move(folders), nullptr, std::move(keyring))
+{
+}
+
+FileSettingsBackend::FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem,
+                                         std::unique_ptr<settings::SecretServiceKeyring> keyring)
     : ownHome_(folders.config.empty() ? std::make_unique<TemporaryFolder>() : nullptr),
       folders_(ownHome_ ? Folders{ownHome_->path() + "/config", ownHome_->path() + "/data"} : std::move(folders)),
       writer_(fileSystem ? *fileSystem : systemFileSystem_),
       key_(folders_.config, settings::kSettingsKeyPath, writer_),
-      protection_(protectionKeyFile(), writer_),
-      store_(key_, protection_)
+      sealed_(protectionKeyFile(), writer_),
+      keyring_(std::move(keyring)),
+      keyringProtection_(keyring_ ? std::make_unique<settings::KeyringProtection>(*keyring_, sealed_) : nullptr),
+      store_(key_, protection())
 {
 }
 
@@ -72,9 +94,17 @@ std::vector<std::string> FileSettingsBackend::keptCopies()
     return copies;
 }
 
+// The table of stored states runs twice (tests/settings/CMakeLists.txt): with
+// the password in the throw-away keyring of scripts/with-test-keyring (none
+// outside it), and where no keyring answers, as on a server.
 std::unique_ptr<SettingsBackend> makeSettingsBackend()
 {
-    return std::make_unique<FileSettingsBackend>();
+    const char* inKeyring = std::getenv("BROVANTA_TEST_PASSWORD_IN_KEYRING");
+    const std::string bus = inKeyring && *inKeyring ? testKeyringBus() : kNoBus;
+    if (bus.empty())
+        return nullptr;
+    return std::make_unique<FileSettingsBackend>(FileSettingsBackend::Folders{},
+                                                 std::make_unique<settings::SecretServiceKeyring>(uniqueSchema(), bus));
 }
 
 }  // namespace testing_support

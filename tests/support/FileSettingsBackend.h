@@ -1,13 +1,16 @@
 // The settings kept as this platform keeps them: the REGEDIT4 file
 // "<home>/config/Brovanta/1.0.reg" and the sealed-password key file
 // "<home>/data/Brovanta/protect.key", written through a file system a test
-// may replace to make writes fail or stop.
+// may replace to make writes fail or stop; with a keyring given, the password
+// in the keyring first, as the program keeps it.
 #pragma once
 
 #include "settings/posix/FileSystem.h"
+#include "settings/posix/KeyringProtection.h"
 #include "settings/posix/PrivateFileWriter.h"
 #include "settings/posix/RegistryFileKey.h"
 #include "settings/posix/SealedFileProtection.h"
+#include "settings/posix/SecretServiceKeyring.h"
 #include "support/FileHelpers.h"
 #include "support/SettingsBackend.h"
 
@@ -30,6 +33,9 @@ public:
     // In "<home>/config" and "<home>/data".
     explicit FileSettingsBackend(const std::string& home, settings::FileSystem* fileSystem = nullptr);
     explicit FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem = nullptr);
+    // The password in `keyring` first, sealed where it does not take it.
+    FileSettingsBackend(const std::string& home, std::unique_ptr<settings::SecretServiceKeyring> keyring);
+    FileSettingsBackend(Folders folders, std::unique_ptr<settings::SecretServiceKeyring> keyring);
 
     void putValues(const std::vector<NamedValue>& values) override;
     bool keyExists() override;
@@ -37,7 +43,10 @@ public:
     std::optional<settings::RegistryValue> storedValue(const std::string& name) override;
     std::string storedState() override;
     std::vector<std::string> keptCopies() override;
-    settings::PasswordProtection& protection() override { return protection_; }
+    settings::PasswordProtection& protection() override
+    {
+        return keyringProtection_ ? static_cast<settings::PasswordProtection&>(*keyringProtection_) : sealed_;
+    }
     settings::SettingsStore& store() override { return store_; }
 
     const std::string& configFolder() const { return folders_.config; }
@@ -49,16 +58,21 @@ public:
     std::string protectionKeyFolder() const { return folders_.data + "/Brovanta"; }
 
     settings::RegistryFileKey& key() { return key_; }
-    settings::SealedFileProtection& sealedProtection() { return protection_; }
+    settings::SealedFileProtection& sealedProtection() { return sealed_; }
     const settings::PrivateFileWriter& writer() const { return writer_; }
 
 private:
+    FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem,
+                        std::unique_ptr<settings::SecretServiceKeyring> keyring);
+
     std::unique_ptr<TemporaryFolder> ownHome_;
     Folders folders_;
     settings::PosixFileSystem systemFileSystem_;
     settings::PrivateFileWriter writer_;
     settings::RegistryFileKey key_;
-    settings::SealedFileProtection protection_;
+    settings::SealedFileProtection sealed_;
+    std::unique_ptr<settings::SecretServiceKeyring> keyring_;
+    std::unique_ptr<settings::KeyringProtection> keyringProtection_;
     settings::SettingsStore store_;
 };
 

@@ -30,6 +30,9 @@ public:
     virtual bool keyExists() = 0;
     // The names of the values in the key, in the order the backend lists them.
     virtual std::vector<std::string> valueNames() = 0;
+    // False where that order says nothing of the order of the writes: the
+    // registry promises none (Wine lists values by name).
+    virtual bool listsValuesInWrittenOrder() const { return true; }
     virtual std::optional<settings::RegistryValue> storedValue(const std::string& name) = 0;
     // Everything the key holds, as text to compare before and after.
     virtual std::string storedState() = 0;
@@ -41,7 +44,9 @@ public:
     virtual settings::SettingsStore& store() = 0;
 };
 
-// The backend of the platform the tests are built for, in places of its own.
+// The backend of the platform the tests are built for, in places of its own;
+// null when the one this run asks for cannot be reached here (the keyring of
+// scripts/with-test-keyring outside it), and the tests then skip.
 std::unique_ptr<SettingsBackend> makeSettingsBackend();
 
 }  // namespace testing_support

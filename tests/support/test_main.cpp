@@ -1,6 +1,7 @@
 // Shared entry of every test program: a QApplication on Qt's offscreen
-// platform, and configuration and data folders of its own so that no test
-// ever touches the settings of the person running it.
+// platform, configuration and data folders of its own, and a session bus
+// where nothing answers, so that no test ever touches the settings or the
+// keyring of the person running it (nor shares one keyring with the others).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-bus");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
         QDir().mkpath(home.path() + "/runtime");

@@ -2,9 +2,11 @@
 
 #include "UserFolders.h"
 #include "settings/posix/FileSystem.h"
+#include "settings/posix/KeyringProtection.h"
 #include "settings/posix/PrivateFileWriter.h"
 #include "settings/posix/RegistryFileKey.h"
 #include "settings/posix/SealedFileProtection.h"
+#include "settings/posix/SecretServiceKeyring.h"
 
 namespace settings {
 
@@ -20,14 +22,18 @@ struct FileBackends {
     FileBackends()
         : writer(fileSystem),
           key(configFolder(), kSettingsKeyPath, writer),
-          protection(protectionKeyFileIn(dataFolder()), writer)
+          sealed(protectionKeyFileIn(dataFolder()), writer),
+          protection(keyring, sealed)
     {
     }
 
     PosixFileSystem fileSystem;
     PrivateFileWriter writer;
     RegistryFileKey key;
-    SealedFileProtection protection;
+    SealedFileProtection sealed;
+    // The user's keyring on the session bus first, the sealed form second.
+    SecretServiceKeyring keyring;
+    KeyringProtection protection;
 };
 
 class FileSettingsStore final : private FileBackends, public SettingsStore {
@@ -37,7 +43,7 @@ public:
         // A save killed midway leaves its temporary file behind; the first
         // one after an earlier install may hold the password in clear.
         key.removeStaleTemporaries();
-        protection.removeStaleTemporaries();
+        sealed.removeStaleTemporaries();
     }
 };
 

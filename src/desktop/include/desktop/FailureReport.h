@@ -29,6 +29,9 @@ public:
     // Runs a handler; shows what escapes it.
     void run(const std::function<void()>& handler) const noexcept;
 
+    // Shows a message the way the report shows an error's.
+    void show(const QString& message) const;
+
 private:
     Desktop& desktop_;
     QString title_;

@@ -33,6 +33,9 @@ struct Environment {
     // through the same report.
     const desktop::FailureReport& failureReport;
     settings::SettingsStore& settings;
+    // The program's own help page as installed with it; Help opens it when
+    // the current directory holds no "help.htm". Empty: none.
+    QString installedHelpPage = {};
 };
 
 class Monitor {
@@ -67,6 +70,9 @@ public:
     // other character becomes a line feed, which the field never inserts.
     static void acceptPeriodKey(char& key);
 
+    // Help: "help.htm" in the current directory when there is one, else the
+    // installed help page; with neither, "help.htm" all the same, and the
+    // program reports nothing of its own.
     void openHelp();
     void openHomePage();
     void showFromTray();
@@ -83,6 +89,7 @@ public:
 
 private:
     void loadSettings();
+    void reportPasswordNotice();
     void requestSessionToken();
     void onSessionRefused();
     void runRefresh(RefreshTrigger trigger);
@@ -96,6 +103,7 @@ private:
     desktop::Desktop& desktop_;
     const desktop::FailureReport& failureReport_;
     settings::SettingsStore& settings_;
+    const QString installedHelpPage_;
     Screen& screen_;
 
     // The settings, as loaded and then changed by Log In and the period field.

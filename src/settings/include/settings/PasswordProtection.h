@@ -1,6 +1,6 @@
 // Protects the account password for the current user, so that the settings
-// key never holds it in clear: a key file and libsodium here, the platform's
-// per-user data protection (DPAPI) on Windows.
+// key never holds it in clear: the user's keyring, else a key file and
+// libsodium here, the platform's per-user data protection (DPAPI) on Windows.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,11 @@ public:
     // caller wipes the password it gets.
     virtual std::optional<std::string> unprotect(const std::string& account,
                                                  const std::vector<std::uint8_t>& data) = 0;
+
+    // After protect() or unprotect(): why the password could not be kept or
+    // read where this protection prefers (a keyring that is locked, ...), as
+    // a sentence for the user; "" when there is nothing to tell.
+    virtual std::string lastNotice() const { return {}; }
 };
 
 }  // namespace settings

@@ -1,7 +1,8 @@
 // The settings store of the platform the program is built for, owning its
 // backends. Here: the key "\Software\Brovanta\1.0" of HKEY_CURRENT_USER kept
 // as the REGEDIT4 file "<config>/Brovanta/1.0.reg" ($XDG_CONFIG_HOME, else
-// ~/.config), and the password sealed under the key file
+// ~/.config), and the password in the user's keyring (the Secret Service on
+// the session bus), or, where none answers, sealed under the key file
 // "<data>/Brovanta/protect.key" ($XDG_DATA_HOME, else ~/.local/share).
 #pragma once
 

@@ -43,9 +43,16 @@ public:
     // the key holds, the key first keeps a copy of itself.
     void save(const StoredSettings& settings);
 
+    // After load() or save(): a sentence for the user when the password was
+    // not read from, or not kept in, the place it belongs (a keyring that is
+    // locked or does not answer: the load then gave the defaults, the save
+    // sealed the password with the settings instead); "" otherwise.
+    const std::string& passwordNotice() const { return passwordNotice_; }
+
 private:
     SettingsKey& key_;
     PasswordProtection& protection_;
+    std::string passwordNotice_;
 };
 
 }  // namespace settings

@@ -4,8 +4,8 @@
 //
 // The protected form: the format byte kFormat, the 24-byte nonce, then the
 // sealed text (16-byte authentication tag and the encrypted bytes). The first
-// byte tells the protection that made the data: other values are left for
-// other protections of this platform (a keyring).
+// byte tells the protection that made the data: other values belong to other
+// protections of this platform (2: the keyring's marker, KeyringProtection).
 #pragma once
 
 #include "settings/PasswordProtection.h"

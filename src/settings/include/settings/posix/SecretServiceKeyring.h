@@ -1,0 +1,58 @@
+// The user's keyring as the desktop offers it through the Secret Service on
+// the session bus (GNOME Keyring, KWallet, KeePassXC), asked with libsecret.
+//
+// Each password is an entry of the schema given (libsecret's "xdg:schema"
+// attribute) with the attribute "login", in the default collection. Every
+// call is bounded: the connection, each request and the whole call share one
+// time limit, after which the call gives up. No call ever prompts: a keyring
+// that is locked, or that would have to ask the user to create one, counts as
+// locked and is left alone.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace settings {
+
+class SecretServiceKeyring {
+public:
+    // What the program's entries are kept under.
+    static constexpr const char* kSchema = "com.brovanta.SiteMonitor";
+    // For one lookup, or one store with its clean-up, connection included.
+    static constexpr std::chrono::milliseconds kTimeLimit{3000};
+
+    enum class Outcome {
+        Done,
+        NotFound,    // the Secret Service answered and holds no such entry
+        NoService,   // no session bus, or nothing on it offers the Secret Service
+        Locked,      // locked, or it would have to prompt the user
+        NoAnswer,    // nothing within the time limit
+        Failed,      // the Secret Service answered with an error
+    };
+
+    // `busAddress` is the D-Bus address the Secret Service is asked on; empty:
+    // the user's session bus, as $DBUS_SESSION_BUS_ADDRESS names it, else
+    // $XDG_RUNTIME_DIR/bus (a bus is never started for it).
+    explicit SecretServiceKeyring(std::string schema = kSchema, std::string busAddress = {},
+                                  std::chrono::milliseconds timeLimit = kTimeLimit);
+    SecretServiceKeyring(const SecretServiceKeyring&) = delete;
+    SecretServiceKeyring& operator=(const SecretServiceKeyring&) = delete;
+
+    // Puts the password of `login` into `secret` (wiped first) when Done.
+    Outcome lookup(const std::string& login, std::string& secret);
+
+    // Keeps `secret` as the password of `login`, replacing the entry of that
+    // login, then removes every other entry of the schema that it can reach
+    // (those of logins used before), so that entries never pile up.
+    Outcome store(const std::string& login, const std::string& secret);
+
+private:
+    const std::string schema_;
+    const std::string busAddress_;
+    const std::chrono::milliseconds timeLimit_;
+    // A Secret Service that let a call run out of time is not asked again by
+    // this object: every later load or save would wait as long again.
+    bool gaveNoAnswer_ = false;
+};
+
+}  // namespace settings

@@ -1,0 +1,476 @@
+// The password in the user's keyring, against a real one: the throw-away GNOME
+// keyrings of scripts/with-test-keyring (these tests skip outside it), their
+// entries read back with secret-tool. The moves between the keyring and the
+// sealed form, a keyring that is locked, and one that never answers (which
+// needs no keyring at all).
+#include "settings/PlatformSettings.h"
+#include "settings/SettingsStore.h"
+#include "settings/posix/SecretServiceKeyring.h"
+
+#include <gtest/gtest.h>
+
+#include "support/FileHelpers.h"
+#include "support/FileSettingsBackend.h"
+#include "support/TestKeyring.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using settings::RegistryValue;
+using settings::SecretServiceKeyring;
+using settings::StoredSettings;
+using testing_support::FileSettingsBackend;
+using testing_support::KeyringEntry;
+using testing_support::readFile;
+using Entries = std::vector<KeyringEntry>;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+const StoredSettings kDefaults{0, 0, 15, "", ""};
+const StoredSettings kBefore{7, 7, 7, "before", "before"};
+const StoredSettings kOld{10, 20, 30, "old login", "old password"};
+const StoredSettings kNew{-1, -2, 45, "new login", "new password"};
+const Bytes kMarker = {2, 'k', 'e', 'y', 'r', 'i', 'n', 'g'};
+const std::string kHead = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n";
+const std::string kTLPoll = "\"T\"=dword:00000050\n\"L\"=dword:fffffb50\n\"poll\"=dword:0000001e\n";
+
+KeyringEntry entry(const std::string& login, const std::string& secret)
+{
+    return {login, secret, "Brovanta Site Monitor: " + login};
+}
+
+StoredSettings load(FileSettingsBackend& backend)
+{
+    StoredSettings s = kBefore;
+    backend.store().load(s);
+    return s;
+}
+
+std::string notice(FileSettingsBackend& backend) { return backend.store().passwordNotice(); }
+
+// The first byte of the stored "password": 1 sealed, 2 the keyring's marker.
+int passwordForm(FileSettingsBackend& backend)
+{
+    const auto password = backend.storedValue("password");
+    return password && !password->data.empty() ? password->data[0] : -1;
+}
+
+// The key as a save into the keyring leaves it, for `login`.
+void putMarkerFor(FileSettingsBackend& backend, const std::string& login)
+{
+    backend.putValues({{"T", RegistryValue::dword(1)},
+                       {"L", RegistryValue::dword(2)},
+                       {"poll", RegistryValue::dword(3)},
+                       {"login", RegistryValue::string(login)},
+                       {"password", RegistryValue::binary(kMarker)}});
+}
+
+std::string hexList(const std::string& bytes)
+{
+    std::string out;
+    char buffer[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", unsigned(std::uint8_t(bytes[i])));
+        out += buffer;
+    }
+    return out;
+}
+
+// A store on the keyring of with-test-keyring, and one on the same folders
+// that finds no keyring at all, as on a server.
+class Keyring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (bus_.empty())
+            GTEST_SKIP() << testing_support::kNeedsTestKeyring;
+    }
+    void TearDown() override
+    {
+        if (!bus_.empty()) {
+            EXPECT_EQ(testing_support::promptsTried(), "") << "a keyring tried to prompt";
+        }
+    }
+
+    std::unique_ptr<SecretServiceKeyring> keyringOn(const std::string& bus)
+    {
+        return std::make_unique<SecretServiceKeyring>(schema_, bus.empty() ? testing_support::kNoBus : bus);
+    }
+    Entries entries() const { return testing_support::keyringEntries(bus_, schema_); }
+    std::string file() const { return withKeyring_.file(); }
+
+    const std::string bus_ = testing_support::testKeyringBus();
+    const std::string schema_ = testing_support::uniqueSchema();
+    testing_support::TemporaryFolder home_;
+    FileSettingsBackend withKeyring_{home_.path(), keyringOn(bus_)};
+    FileSettingsBackend withoutKeyring_{home_.path(), keyringOn(testing_support::kNoBus)};
+};
+
+TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
+{
+    const std::string password = "Zq9-hunter-Secret";
+    // An earlier install's clear password.
+    testing_support::writeFile(file(), kHead + kTLPoll + "\"login\"=\"me\"\n\"password\"=\"" + password + "\"\n");
+    StoredSettings s = load(withKeyring_);
+    ASSERT_EQ(s.password, password);
+    withKeyring_.store().save(s);
+    withKeyring_.store().save(s);
+
+    EXPECT_EQ(notice(withKeyring_), "");
+    EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
+    EXPECT_EQ(entries(), Entries{entry("me", password)});
+    EXPECT_FALSE(testing_support::exists(withKeyring_.dataFolder())) << "no key file is made for it";
+    int files = 0;
+    for (const auto& found : std::filesystem::recursive_directory_iterator(home_.path())) {
+        if (!found.is_regular_file())
+            continue;
+        ++files;
+        const std::string bytes = readFile(found.path().string());
+        EXPECT_EQ(bytes.find(password), std::string::npos) << found.path();
+        EXPECT_EQ(bytes.find(hexList(password)), std::string::npos) << found.path();
+    }
+    EXPECT_EQ(files, 1) << "the settings file only";
+    EXPECT_EQ(load(withKeyring_), s);
+    EXPECT_EQ(notice(withKeyring_), "");
+}
+
+TEST_F(Keyring, ASealedPasswordMovesIntoTheKeyringAtTheNextSave)
+{
+    withoutKeyring_.store().save(kOld);
+    ASSERT_EQ(passwordForm(withoutKeyring_), 1);
+    EXPECT_EQ(notice(withoutKeyring_), "") << "no keyring at all is how the program always worked";
+
+    StoredSettings s = load(withKeyring_);
+    EXPECT_EQ(s, kOld);
+    EXPECT_EQ(notice(withKeyring_), "");
+    withKeyring_.store().save(s);
+
+    EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker)) << "no longer sealed";
+    EXPECT_EQ(entries(), Entries{entry("old login", "old password")});
+    EXPECT_EQ(load(withKeyring_), kOld);
+    EXPECT_EQ(withKeyring_.keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
+}
+
+TEST_F(Keyring, AMarkerWhoseEntryIsGoneFailsTheLoadAndTheNextSaveKeepsTheValues)
+{
+    withKeyring_.store().save(kOld);
+    testing_support::removeKeyringEntry(bus_, schema_, "old login");
+    ASSERT_EQ(entries(), Entries{});
+    const std::string stored = readFile(file());
+
+    EXPECT_EQ(load(withKeyring_), kDefaults);
+    EXPECT_EQ(notice(withKeyring_),
+              "The saved password is no longer in the keyring, so the saved settings were not used.");
+    EXPECT_EQ(readFile(file()), stored) << "a load never writes";
+
+    withKeyring_.store().save(kNew);
+    EXPECT_EQ(withKeyring_.keptCopies(), std::vector<std::string>{stored});
+    EXPECT_EQ(load(withKeyring_), kNew);
+    EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
+}
+
+TEST_F(Keyring, AKeyringThatNoLongerAnswersFailsTheLoadAndTheSealedFormTakesOverUntilItIsBack)
+{
+    withKeyring_.store().save(kOld);
+    const std::string stored = readFile(file());
+
+    EXPECT_EQ(load(withoutKeyring_), kDefaults);
+    EXPECT_EQ(notice(withoutKeyring_), "No keyring answers, so the saved password and settings were not used.");
+    withoutKeyring_.store().save(kNew);
+    EXPECT_EQ(notice(withoutKeyring_), "");
+    EXPECT_EQ(passwordForm(withoutKeyring_), 1);
+    EXPECT_EQ(withoutKeyring_.keptCopies(), std::vector<std::string>{stored});
+    EXPECT_EQ(load(withoutKeyring_), kNew);
+
+    // The keyring is back: the sealed password moves in, and the entry of the
+    // login saved before goes.
+    EXPECT_EQ(load(withKeyring_), kNew);
+    withKeyring_.store().save(kNew);
+    EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
+    EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
+    EXPECT_EQ(load(withKeyring_), kNew);
+}
+
+TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
+{
+    const std::string otherSchema = testing_support::uniqueSchema();
+    testing_support::runOnBus(bus_, "printf mine | secret-tool store --label=other xdg:schema "
+                                        + testing_support::shellQuoted(otherSchema) + " login first 2>&1");
+
+    withKeyring_.store().save({1, 2, 3, "first", "pw 1"});
+    withKeyring_.store().save({1, 2, 3, "first", "pw 2"});
+    EXPECT_EQ(entries(), Entries{entry("first", "pw 2")});
+
+    withKeyring_.store().save({1, 2, 3, "second", "pw 3"});
+    EXPECT_EQ(entries(), Entries{entry("second", "pw 3")});
+    EXPECT_EQ(load(withKeyring_), (StoredSettings{1, 2, 3, "second", "pw 3"}));
+    EXPECT_EQ(testing_support::keyringEntries(bus_, otherSchema), Entries{(KeyringEntry{"first", "mine", "other"})})
+        << "what is not the program's is never touched";
+}
+
+TEST_F(Keyring, EmptyCredentialsAreKeptInTheKeyringToo)
+{
+    withKeyring_.store().save({1, 2, 3, "", ""});
+    EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
+    EXPECT_EQ(entries(), Entries{entry("", "")});
+    EXPECT_EQ(load(withKeyring_), (StoredSettings{1, 2, 3, "", ""}));
+}
+
+// The environment variables a test changes, put back as they were.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<const char*, std::optional<std::string>>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            set(name, value);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_)
+            set(name, value);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    static void set(const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            testing_support::setEnvironment(name, *value);
+        else
+            testing_support::unsetEnvironment(name);
+    }
+
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// The program's own store, on the keyring of the session bus. One test for
+// both ways of finding the bus: the entries of the program's schema are
+// shared by every test process.
+TEST_F(Keyring, TheProgramsStoreKeepsThePasswordInTheKeyringOfTheSessionBus)
+{
+    const std::string schema = SecretServiceKeyring::kSchema;
+    const std::string socket = bus_.substr(bus_.find("path=") + 5, bus_.find(',') - bus_.find("path=") - 5);
+    for (const bool namedByVariable : {true, false}) {
+        SCOPED_TRACE(namedByVariable ? "named by DBUS_SESSION_BUS_ADDRESS" : "in $XDG_RUNTIME_DIR/bus");
+        const std::string runtime = home_.path() + (namedByVariable ? "/runtime1" : "/runtime2");
+        std::filesystem::create_directories(runtime);
+        if (!namedByVariable)
+            std::filesystem::create_symlink(socket, runtime + "/bus");
+        const ScopedEnvironment environment(
+            {{"XDG_CONFIG_HOME", withKeyring_.configFolder()},
+             {"XDG_DATA_HOME", withKeyring_.dataFolder()},
+             {"XDG_RUNTIME_DIR", runtime},
+             {"DBUS_SESSION_BUS_ADDRESS", namedByVariable ? std::optional<std::string>(bus_) : std::nullopt}});
+
+        settings::openPlatformSettings()->save(kOld);
+        StoredSettings loaded = kBefore;
+        settings::openPlatformSettings()->load(loaded);
+        const Entries kept = testing_support::keyringEntries(bus_, schema);
+        testing_support::removeKeyringEntry(bus_, schema, "old login");
+
+        EXPECT_EQ(loaded, kOld);
+        EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
+        EXPECT_EQ(kept, Entries{entry("old login", "old password")});
+    }
+}
+
+// --- A locked keyring ------------------------------------------------------------
+
+class LockedKeyring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (bus_.empty())
+            GTEST_SKIP() << testing_support::kNeedsTestKeyring;
+    }
+    void TearDown() override
+    {
+        if (bus_.empty())
+            return;
+        EXPECT_EQ(testing_support::promptsTried(), "") << "a keyring tried to prompt";
+        EXPECT_EQ(testing_support::keyringEntries(bus_, testing_support::kLockedEntrySchema),
+                  Entries{entry(testing_support::kLockedEntryLogin, "")})
+            << "still there, still locked";
+    }
+
+    const std::string bus_ = testing_support::lockedTestKeyringBus();
+    testing_support::TemporaryFolder home_;
+};
+
+TEST_F(LockedKeyring, IsLeftAloneAndTheSaveSealsThePassword)
+{
+    FileSettingsBackend backend(home_.path(),
+                                std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
+    backend.store().save(kNew);
+
+    EXPECT_EQ(notice(backend), "The keyring is locked, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(passwordForm(backend), 1);
+    EXPECT_EQ(load(backend), kNew);
+    EXPECT_EQ(notice(backend), "");
+}
+
+TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
+{
+    FileSettingsBackend backend(home_.path(),
+                                std::make_unique<SecretServiceKeyring>(testing_support::kLockedEntrySchema, bus_));
+    // The entry of the first login is in the locked collection; the second may be.
+    for (const std::string& login : {testing_support::kLockedEntryLogin, std::string("someone else")}) {
+        SCOPED_TRACE(login);
+        putMarkerFor(backend, login);
+        EXPECT_EQ(load(backend), kDefaults);
+        EXPECT_EQ(notice(backend), "The keyring is locked, so the saved password and settings were not used.");
+    }
+}
+
+// --- A session bus without a keyring ---------------------------------------------
+
+// A D-Bus daemon of its own that can start nothing: no Secret Service on it.
+// A mute one takes every message and lets nothing reach its clients, not even
+// the reply to their first call.
+class BareBus {
+public:
+    enum Kind { Answering, Mute };
+
+    explicit BareBus(Kind kind = Answering)
+    {
+        const std::string receive = kind == Answering ? "<allow eavesdrop=\"true\"/>" : "";
+        testing_support::writeFile(folder_.path() + "/bus.conf",
+                                   "<busconfig><type>session</type><listen>unix:dir=" + folder_.path()
+                                       + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                         "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                       + receive + "<allow own=\"*\"/></policy></busconfig>");
+        const std::string command = "dbus-daemon --config-file=" + folder_.path()
+            + "/bus.conf --fork --print-address=1 --print-pid=1 2>/dev/null";
+        FILE* daemon = ::popen(command.c_str(), "r");
+        char line[512] = {};
+        if (daemon && std::fgets(line, sizeof line, daemon))
+            address_ = std::string(line, std::strcspn(line, "\n"));
+        if (daemon && std::fgets(line, sizeof line, daemon))
+            pid_ = std::atoi(line);
+        if (daemon)
+            ::pclose(daemon);
+        if (address_.empty() || pid_ <= 0)
+            throw std::runtime_error("cannot start dbus-daemon");
+    }
+    ~BareBus() { ::kill(pid_, SIGTERM); }
+    BareBus(const BareBus&) = delete;
+    BareBus& operator=(const BareBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    testing_support::TemporaryFolder folder_;
+    std::string address_;
+    pid_t pid_ = 0;
+};
+
+TEST(BusWithoutKeyring, GetsTheSealedPasswordWithoutAWord)
+{
+    BareBus bus;
+    testing_support::TemporaryFolder home;
+    FileSettingsBackend backend(
+        home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
+
+    backend.store().save(kNew);
+    EXPECT_EQ(notice(backend), "");
+    EXPECT_EQ(passwordForm(backend), 1);
+    EXPECT_EQ(load(backend), kNew);
+    EXPECT_EQ(notice(backend), "");
+
+    putMarkerFor(backend, "me");
+    EXPECT_EQ(load(backend), kDefaults);
+    EXPECT_EQ(notice(backend), "No keyring answers, so the saved password and settings were not used.");
+}
+
+// --- A keyring that never answers ------------------------------------------------
+
+// Shorter than the program's, so that the tests wait less.
+constexpr std::chrono::milliseconds kShortLimit{300};
+
+// A bus that takes connections (the system queues them) and never says a word.
+class SilentBus {
+public:
+    SilentBus() : path_(folder_.path() + "/bus"), socket_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+            || ::listen(socket_, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
+        ::fcntl(socket_, F_SETFL, O_NONBLOCK);
+    }
+    ~SilentBus() { ::close(socket_); }
+
+    std::string address() const { return "unix:path=" + path_; }
+
+    // How many connections were made to it so far.
+    int connections()
+    {
+        for (int connection; (connection = ::accept(socket_, nullptr, nullptr)) >= 0; ++connections_)
+            ::close(connection);
+        return connections_;
+    }
+
+private:
+    testing_support::TemporaryFolder folder_;
+    std::string path_;
+    int socket_;
+    int connections_ = 0;
+};
+
+TEST(SilentKeyring, IsGivenUpAtTheTimeLimitAndNotAskedAgain)
+{
+    SilentBus silent;
+    testing_support::TemporaryFolder home;
+    FileSettingsBackend backend(home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(),
+                                                                                    silent.address(), kShortLimit));
+    putMarkerFor(backend, "me");
+    const std::string stored = readFile(backend.file());
+
+    EXPECT_EQ(load(backend), kDefaults);
+    EXPECT_EQ(notice(backend), "The keyring did not answer in time, so the saved password and settings were not used.");
+    EXPECT_EQ(silent.connections(), 1);
+
+    backend.store().save(kNew);
+    EXPECT_EQ(notice(backend),
+              "The keyring did not answer in time, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(passwordForm(backend), 1);
+    EXPECT_EQ(backend.keptCopies(), std::vector<std::string>{stored});
+    EXPECT_EQ(load(backend), kNew);
+    EXPECT_EQ(silent.connections(), 1) << "a keyring that ran out of time is not asked again";
+}
+
+TEST(SilentKeyring, OnABusThatDeliversNoReplyIsGivenUpShortlyAfterTheTimeLimit)
+{
+    // The bus's first reply is awaited by a step that cannot be cancelled:
+    // the call is left to it once the time limit and a short grace are over.
+    BareBus mute(BareBus::Mute);
+    testing_support::TemporaryFolder home;
+    FileSettingsBackend backend(home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(),
+                                                                                    mute.address(), kShortLimit));
+    putMarkerFor(backend, "me");
+
+    EXPECT_EQ(load(backend), kDefaults);
+    EXPECT_EQ(notice(backend), "The keyring did not answer in time, so the saved password and settings were not used.");
+    backend.store().save(kNew);
+    EXPECT_EQ(passwordForm(backend), 1);
+    EXPECT_EQ(load(backend), kNew);
+}
+
+}  // namespace
