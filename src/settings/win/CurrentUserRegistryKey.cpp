@@ -1,0 +1,205 @@
+#include "settings/win/CurrentUserRegistryKey.h"
+
+#include "ScopeGuard.h"
+#include "WideText.h"
+#include "settings/Secret.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace settings {
+
+namespace {
+
+// The type of a value the registry holds but will not give back: no reader
+// accepts it.
+constexpr std::uint32_t kUnreadableType = 0xffffffffu;
+
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+std::runtime_error failedToSet(std::string_view name)
+{
+    return std::runtime_error("Failed to set data for '" + std::string(name) + "'");
+}
+
+std::wstring subkeyOf(std::string_view keyPath)
+{
+    // The registry's functions take the path without the leading backslash.
+    if (!keyPath.empty() && keyPath.front() == '\\')
+        keyPath.remove_prefix(1);
+    return wideFromUtf8(keyPath);
+}
+
+// Sets the value to exactly these bytes. RegSetValueExW adds a terminating
+// zero to a string whose data lacks one when the memory right after the data
+// holds a zero unit, and so reads past the data: it is given a copy followed
+// by a unit that is not zero.
+LONG setValueExactly(HKEY key, const wchar_t* name, DWORD type, const std::uint8_t* data, std::size_t size)
+{
+    if (size > MAXDWORD - 2)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::uint8_t> padded(size + 2, 0xff);
+    const ScopeGuard wipePadded([&] { wipe(padded); });
+    std::copy(data, data + size, padded.begin());
+    return ::RegSetValueExW(key, name, 0, type, padded.data(), DWORD(size));
+}
+
+enum class QueryResult { Found, Missing, Unreadable };
+
+// The value's type and bytes as the registry holds them.
+QueryResult queryValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<std::uint8_t>& data)
+{
+    DWORD size = 0;
+    LONG result = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    for (;;) {
+        if (result == ERROR_FILE_NOT_FOUND)
+            return QueryResult::Missing;
+        if (result != ERROR_SUCCESS)
+            return QueryResult::Unreadable;
+        wipe(data);
+        data.resize(size);
+        if (size == 0)
+            return QueryResult::Found;
+        result = ::RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+        if (result == ERROR_SUCCESS) {
+            data.resize(size);
+            return QueryResult::Found;
+        }
+        // ERROR_MORE_DATA: the value grew since its size was asked; `size` holds the new one.
+    }
+}
+
+}  // namespace
+
+CurrentUserRegistryKey::CurrentUserRegistryKey(std::string_view keyPath) : subkey_(subkeyOf(keyPath)) {}
+
+CurrentUserRegistryKey::~CurrentUserRegistryKey() { close(); }
+
+SettingsKey::OpenResult CurrentUserRegistryKey::open()
+{
+    close();
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                          nullptr, &key, nullptr)
+        != ERROR_SUCCESS)
+        return OpenResult::Unavailable;
+    key_ = key;
+    return OpenResult::Opened;
+}
+
+void CurrentUserRegistryKey::close() noexcept
+{
+    if (key_)
+        ::RegCloseKey(key_);
+    key_ = nullptr;
+    keepCopyBeforeNextWrite_ = false;
+}
+
+std::optional<RegistryValue> CurrentUserRegistryKey::read(std::string_view name) const
+{
+    if (!key_)
+        return std::nullopt;
+    DWORD type = REG_NONE;
+    std::vector<std::uint8_t> data;
+    const ScopeGuard wipeData([&] { wipe(data); });
+    switch (queryValue(key_, wideFromUtf8(name).c_str(), type, data)) {
+    case QueryResult::Missing:
+        return std::nullopt;
+    case QueryResult::Unreadable:
+        return RegistryValue{kUnreadableType, {}};
+    case QueryResult::Found:
+        break;
+    }
+    std::optional<RegistryValue> value(RegistryValue{type, {}});
+    if (isStringType(type))
+        value->data = utf8DataFromUtf16(data);
+    else
+        value->data.swap(data);
+    return value;
+}
+
+bool CurrentUserRegistryKey::holds(std::string_view name) const
+{
+    return key_
+        && ::RegQueryValueExW(key_, wideFromUtf8(name).c_str(), nullptr, nullptr, nullptr, nullptr)
+        != ERROR_FILE_NOT_FOUND;
+}
+
+void CurrentUserRegistryKey::write(std::string_view name, const RegistryValue& value)
+{
+    if (!key_)
+        throw failedToSet(name);
+    if (keepCopyBeforeNextWrite_) {
+        try {
+            keepCopy();
+        } catch (const std::exception&) {
+            // Writing anyway would lose what the copy was to keep.
+            throw failedToSet(name);
+        }
+        keepCopyBeforeNextWrite_ = false;
+    }
+    std::vector<std::uint8_t> converted;
+    const ScopeGuard wipeConverted([&] { wipe(converted); });
+    try {
+        if (isStringType(value.type))
+            converted = utf16DataFromUtf8(value.data);
+    } catch (const std::exception&) {
+        throw failedToSet(name);
+    }
+    const std::vector<std::uint8_t>& data = isStringType(value.type) ? converted : value.data;
+    if (setValueExactly(key_, wideFromUtf8(name).c_str(), value.type, data.data(), data.size()) != ERROR_SUCCESS)
+        throw failedToSet(name);
+}
+
+void CurrentUserRegistryKey::keepCopy() const
+{
+    for (int n = 0; n < 100; ++n) {
+        const std::wstring copyPath = subkey_ + L".damaged" + (n == 0 ? std::wstring() : L"." + std::to_wstring(n));
+        HKEY copy = nullptr;
+        DWORD disposition = 0;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, copyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &copy, &disposition)
+            != ERROR_SUCCESS)
+            throw std::runtime_error("cannot make a key for the copy");
+        const ScopeGuard closeCopy([&] { ::RegCloseKey(copy); });
+        if (disposition != REG_CREATED_NEW_KEY)
+            continue;  // an earlier copy: kept as it is
+
+        // Value by value rather than RegCopyTreeW, which may add a terminating
+        // zero to a string stored without one: the copy holds the exact bytes.
+        bool copied = true;
+        DWORD longestName = 0;
+        DWORD largestData = 0;
+        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                               &largestData, nullptr, nullptr)
+            != ERROR_SUCCESS)
+            copied = false;
+        std::vector<wchar_t> valueName(std::size_t(longestName) + 1);
+        std::vector<std::uint8_t> data(largestData);
+        const ScopeGuard wipeData([&] { wipe(data); });
+        for (DWORD index = 0; copied; ++index) {
+            DWORD nameLength = DWORD(valueName.size());
+            DWORD type = REG_NONE;
+            DWORD size = DWORD(data.size());
+            const LONG result = ::RegEnumValueW(key_, index, valueName.data(), &nameLength, nullptr, &type,
+                                                data.empty() ? nullptr : data.data(), &size);
+            if (result == ERROR_NO_MORE_ITEMS)
+                break;
+            if (result != ERROR_SUCCESS
+                || setValueExactly(copy, valueName.data(), type, data.data(), size)
+                    != ERROR_SUCCESS)
+                copied = false;
+        }
+        if (!copied) {
+            // Half a copy would pass for the whole key.
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, copyPath.c_str());
+            throw std::runtime_error("cannot copy the key");
+        }
+        return;
+    }
+    throw std::runtime_error("no free name for a copy of the key");
+}
+
+}  // namespace settings
