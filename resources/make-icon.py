@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the program's icon: a 32 x 32 picture of 256 colours (an indexed PNG)
 showing a small bar chart with a trend line on a rounded blue tile.
-Run it from this folder to remake brovanta.png and brovanta.ico (the same
-picture as a 256-colour Windows icon, for a Windows build)."""
+Run it from this folder to remake brovanta.png, brovanta.ico (the same
+picture as a 256-colour Windows icon, for a Windows build) and brovanta.svg
+(the same drawing as shapes, for desktops that scale the icon: menus, docks,
+high-resolution screens)."""
 import struct
 import zlib
 
@@ -37,7 +39,8 @@ for y in range(6, 27):              # axes
 for x in range(6, 27):
     pixels[26][x] = 3
 
-for left, height in ((9, 6), (14, 11), (19, 8), (24, 15)):
+BARS = ((9, 6), (14, 11), (19, 8), (24, 15))   # left edge, height
+for left, height in BARS:
     for y in range(26 - height, 26):
         for x in range(left, min(left + 3, 27)):
             pixels[y][x] = 4
@@ -82,3 +85,34 @@ icon = struct.pack("<HHH", 0, 1, 1)
 icon += struct.pack("<BBBBHHII", SIZE, SIZE, 0, 0, 1, 8, len(bitmap), 6 + 16)
 with open("brovanta.ico", "wb") as f:
     f.write(icon + bitmap)
+
+# The scalable icon: the same shapes on the same 32-unit grid, one unit per
+# pixel of the small picture, so both look alike at 32 x 32.
+
+
+def rgb(index):
+    return "#%02x%02x%02x" % palette[index]
+
+
+bars = "\n".join(
+    f'  <rect x="{left}" y="{26 - height}" width="{min(3, 27 - left)}" height="{height}" fill="{rgb(4)}"/>'
+    for left, height in BARS)
+line = " ".join(f"{x + 0.5},{y + 0.5}" for x, y in trend)
+svg = f"""<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">
+  <title>Brovanta Site Monitor</title>
+  <defs>
+    <clipPath id="tile"><rect x="0" y="0" width="32" height="32" rx="5.5"/></clipPath>
+  </defs>
+  <g clip-path="url(#tile)">
+    <rect x="0" y="0" width="32" height="32" fill="{rgb(1)}"/>
+    <rect x="0" y="0" width="32" height="12" fill="{rgb(2)}"/>
+  </g>
+  <rect x="0.5" y="0.5" width="31" height="31" rx="5" fill="none" stroke="{rgb(6)}"/>
+  <path d="M6.5 6V26.5H27" fill="none" stroke="{rgb(3)}"/>
+{bars}
+  <polyline points="{line}" fill="none" stroke="{rgb(5)}" stroke-linejoin="round" stroke-linecap="round"/>
+</svg>
+"""
+with open("brovanta.svg", "w") as f:
+    f.write(svg)

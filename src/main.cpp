@@ -11,6 +11,7 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char** argv)
 {
@@ -47,7 +48,13 @@ int main(int argc, char** argv)
     limits.stopRequested = &desktop::stopRequested();
     monitor::HttpStatisticsService service(net::serviceEndpointFromSetting(BROVANTA_SERVICE_URL), limits);
 
-    gui::MainWindow window(monitor::Environment{service, desktopServices, failureReport, *settingsStore});
+    // The help page installed with the program, found from the program's own
+    // folder whatever the installation prefix.
+    const QString installedHelpPage =
+        QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(BROVANTA_HELP_PAGE)));
+
+    gui::MainWindow window(
+        monitor::Environment{service, desktopServices, failureReport, *settingsStore, installedHelpPage});
     mainWindow = &window;
     // An allowed close ends every loop, a message box's included.
     QObject::connect(&window, &gui::MainWindow::programEnded, &app, [] { QCoreApplication::exit(0); });
