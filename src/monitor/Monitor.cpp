@@ -67,8 +67,7 @@ Monitor::~Monitor()
 
 void Monitor::start()
 {
-    loadSettings();
-    screen_.placeWindow(QPoint(storedLeft_, storedTop_));
+    screen_.placeWindow(loadSettings());
     // The field's change arms polling, exactly as when the user types.
     screen_.showPollPeriod(pollMinutes_);
     // Showing gives the window the focus, which runs the connectivity check
@@ -262,18 +261,18 @@ void Monitor::showFromTray()
     screen_.bringWindowBack();
 }
 
-void Monitor::loadSettings()
+QPoint Monitor::loadSettings()
 {
-    settings::StoredSettings stored{storedTop_, storedLeft_, pollMinutes_, login_, password_};
+    // A key that cannot be opened leaves every value as it starts: position 0, 0.
+    settings::StoredSettings stored{0, 0, pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(stored.password); });
     settings_.load(stored);
     reportPasswordNotice();
-    storedTop_ = stored.windowTop;
-    storedLeft_ = stored.windowLeft;
     pollMinutes_ = stored.pollMinutes;
     login_ = stored.login;
     settings::wipe(password_);
     password_.swap(stored.password);
+    return QPoint(stored.windowLeft, stored.windowTop);
 }
 
 void Monitor::saveSettings()

@@ -9,6 +9,7 @@
 #include "monitor/StatisticsService.h"
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/PrivateSettings.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingDesktop.h"
 
@@ -164,15 +165,13 @@ private:
     QImage graphs[2];
 };
 
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public ::testing::Test, protected PrivateSettings {
 protected:
     static constexpr std::uint64_t kMinute = 60000;
 
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", (settingsHome.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (settingsHome.path() + "/data").toUtf8());
-        settingsStore = settings::openPlatformSettings();
+        openPrivateSettings();
         // Run every handler the way the window enters it: through the failure report.
         screen.onPeriodText = [this](const QString& text) { handle([&] { monitor->applyPollPeriod(text); }); };
         screen.onWindowShown = [this] { handle([&] { monitor->checkConnectivity(); }); };
@@ -223,15 +222,6 @@ protected:
 
     void handle(const std::function<void()>& handler) { failureReport.run(handler); }
 
-    settings::StoredSettings saved()
-    {
-        settings::StoredSettings stored;
-        settingsStore->load(stored);
-        return stored;
-    }
-
-    QTemporaryDir settingsHome;
-    std::unique_ptr<settings::SettingsStore> settingsStore;
     RecordingDesktop desktop;
     const desktop::FailureReport failureReport{desktop, QStringLiteral("Brovanta")};
     ScriptedService service;

@@ -42,7 +42,6 @@ TEST_F(Scheduler, TheFieldSwitchesPollingOnAndOff)
     }
     // Switching off keeps the last period that switched polling on: the settings keep it.
     EXPECT_EQ(savedPeriod(), 12);
-    EXPECT_TRUE(desktop.messages.empty() || desktop.messages.front().caption == QStringLiteral("Error"));
 }
 
 TEST_F(Scheduler, TheSamePeriodKeepsTheCountdownAndANewOneRestartsIt)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/SettingsSamples.h"
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
 #include "support/TestKeyring.h"
@@ -35,14 +36,14 @@ using testing_support::readFile;
 using Entries = std::vector<KeyringEntry>;
 using Bytes = std::vector<std::uint8_t>;
 
+using testing_support::kBefore;
+using testing_support::kDefaults;
+using testing_support::kNew;
+using testing_support::kOld;
 namespace {
 
-const StoredSettings kDefaults{0, 0, 15, "", ""};
-const StoredSettings kBefore{7, 7, 7, "before", "before"};
-const StoredSettings kOld{10, 20, 30, "old login", "old password"};
-const StoredSettings kNew{-1, -2, 45, "new login", "new password"};
 const Bytes kMarker = {2, 'k', 'e', 'y', 'r', 'i', 'n', 'g'};
-const std::string kHead = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n";
+const std::string& kHead = testing_support::kKeyFileHead;
 const std::string kTLPoll = "\"T\"=dword:00000050\n\"L\"=dword:fffffb50\n\"poll\"=dword:0000001e\n";
 
 KeyringEntry entry(const std::string& login, const std::string& secret)

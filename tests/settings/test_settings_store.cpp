@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "support/SettingsSamples.h"
 #include "support/FaultyFileSystem.h"
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
@@ -79,14 +80,13 @@ void operator delete(void* block, std::size_t) noexcept
     std::free(block);
 }
 
+using testing_support::kBefore;
+using testing_support::kDefaults;
+using testing_support::kNew;
+using testing_support::kOld;
 namespace {
 
-const std::string kHead = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n";
-const StoredSettings kDefaults{0, 0, 15, "", ""};
-// What the fields hold before a load, so that every field a load sets shows.
-const StoredSettings kBefore{7, 7, 7, "before", "before"};
-const StoredSettings kOld{10, 20, 30, "old login", "old password"};
-const StoredSettings kNew{-1, -2, 45, "new login", "new password"};
+const std::string& kHead = testing_support::kKeyFileHead;
 const std::string kTLPoll = "\"T\"=dword:00000050\n\"L\"=dword:fffffb50\n\"poll\"=dword:0000001e\n";
 
 std::string hexList(const std::vector<std::uint8_t>& bytes)

@@ -3,6 +3,7 @@
 // each state is a list of values (name, type, data bytes) put into the key.
 #include <gtest/gtest.h>
 
+#include "support/SettingsSamples.h"
 #include "support/SettingsBackend.h"
 
 #include <algorithm>
@@ -17,13 +18,12 @@ using settings::StoredSettings;
 using testing_support::NamedValue;
 using Bytes = std::vector<std::uint8_t>;
 
+using testing_support::kBefore;
+using testing_support::kDefaults;
+using testing_support::kNew;
+using testing_support::kOld;
 namespace {
 
-const StoredSettings kDefaults{0, 0, 15, "", ""};
-// What the fields hold before a load, so that every field a load sets shows.
-const StoredSettings kBefore{7, 7, 7, "before", "before"};
-const StoredSettings kOld{10, 20, 30, "old login", "old password"};
-const StoredSettings kNew{-1, -2, 45, "new login", "new password"};
 const std::vector<std::string> kValueNames = {"T", "L", "poll", "login", "password"};
 
 // A value of a stored state; its data may be a password protected as the

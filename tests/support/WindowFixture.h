@@ -10,6 +10,7 @@
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/HttpPeer.h"
+#include "support/PrivateSettings.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingDesktop.h"
 
@@ -44,13 +45,11 @@ inline std::string httpResponse(int status, const std::string& body, const std::
         + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected PrivateSettings {
 protected:
     void SetUp() override
     {
-        qputenv("XDG_CONFIG_HOME", (settingsHome.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (settingsHome.path() + "/data").toUtf8());
-        settingsStore = settings::openPlatformSettings();
+        openPrivateSettings();
     }
 
     void TearDown() override { main.reset(); }
@@ -104,15 +103,6 @@ protected:
 
     std::string statusText() const { return control<QLabel>("workPane")->text().toStdString(); }
 
-    settings::StoredSettings saved()
-    {
-        settings::StoredSettings stored;
-        settingsStore->load(stored);
-        return stored;
-    }
-
-    QTemporaryDir settingsHome;
-    std::unique_ptr<settings::SettingsStore> settingsStore;
     RecordingDesktop desktop;
     const desktop::FailureReport failureReport{desktop, QStringLiteral("Brovanta")};
     HttpPeer peer;

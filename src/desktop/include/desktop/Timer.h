@@ -44,9 +44,7 @@ public:
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
 
-    bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
-    std::uint32_t interval() const { return interval_; }
     void setInterval(std::uint32_t intervalMs);
     // Disables and enables again: the next tick comes a full interval later.
     void restart();

@@ -10,6 +10,7 @@
 #include "monitor/Screen.h"
 #include "settings/SettingsStore.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -88,7 +89,8 @@ public:
     void endSession();
 
 private:
-    void loadSettings();
+    // Loads the settings; returns the stored window position.
+    QPoint loadSettings();
     void reportPasswordNotice();
     void requestSessionToken();
     void onSessionRefused();
@@ -106,9 +108,8 @@ private:
     const QString installedHelpPage_;
     Screen& screen_;
 
-    // The settings, as loaded and then changed by Log In and the period field.
-    std::int32_t storedLeft_ = 0;
-    std::int32_t storedTop_ = 0;
+    // The settings, as loaded and then changed by Log In and the period field
+    // (the position saved is the window's own).
     std::int32_t pollMinutes_ = 0;
     std::string login_;
     std::string password_;

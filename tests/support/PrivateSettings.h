@@ -1,0 +1,36 @@
+// The settings of a test's own: the configuration and data folders pointed at
+// a temporary folder, and the program's settings store on them.
+#pragma once
+
+#include "settings/PlatformSettings.h"
+#include "settings/SettingsStore.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace testing_support {
+
+class PrivateSettings {
+protected:
+    // Call first in SetUp: the store reads the folders when it is opened.
+    void openPrivateSettings()
+    {
+        qputenv("XDG_CONFIG_HOME", (settingsHome.path() + "/config").toUtf8());
+        qputenv("XDG_DATA_HOME", (settingsHome.path() + "/data").toUtf8());
+        settingsStore = settings::openPlatformSettings();
+    }
+
+    // What a load of the store gives now.
+    settings::StoredSettings saved()
+    {
+        settings::StoredSettings stored;
+        settingsStore->load(stored);
+        return stored;
+    }
+
+    QTemporaryDir settingsHome;
+    std::unique_ptr<settings::SettingsStore> settingsStore;
+};
+
+}  // namespace testing_support
