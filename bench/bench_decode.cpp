@@ -26,13 +26,13 @@ void decode(benchmark::State& state, const QByteArray& body)
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv); // text needs the font database
+    QGuiApplication app(argc, argv);  // text needs the font database
     static const std::vector<testing_support::GraphSample> samples = testing_support::graphSamples();
     for (const testing_support::GraphSample& s : samples) {
         // A sample that does not decode would time only a refusal.

@@ -56,10 +56,7 @@ std::optional<QByteArray> bareCurlGet(const std::string& url)
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Both graphs downloaded with bare libcurl and decoded by QImage.
 bool refreshBare(std::int64_t& bytes)
@@ -136,8 +133,8 @@ BENCHMARK(BM_RefreshAsTheProgram)->UseManualTime()->Unit(benchmark::kMillisecond
 std::optional<quint16> startDemoService(QProcess& service)
 {
     const QString program = qEnvironmentVariableIsSet("BROVANTA_DEMO_SERVICE")
-                                ? qEnvironmentVariable("BROVANTA_DEMO_SERVICE")
-                                : QStringLiteral(BROVANTA_DEMO_SERVICE);
+        ? qEnvironmentVariable("BROVANTA_DEMO_SERVICE")
+        : QStringLiteral(BROVANTA_DEMO_SERVICE);
     service.setStandardErrorFile(QProcess::nullDevice());  // one log line per request
     service.start(program, {QStringLiteral("--port"), QStringLiteral("0")});
     if (!service.waitForStarted(5000))
@@ -169,8 +166,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const net::ServiceEndpoint endpoint{"http://127.0.0.1:" + std::to_string(*port)};
-    const std::optional<QByteArray> token =
-        bareCurlGet(endpoint.baseUrl + net::loginTarget("demo", "demo"));
+    const std::optional<QByteArray> token = bareCurlGet(endpoint.baseUrl + net::loginTarget("demo", "demo"));
     if (!token || token->isEmpty() || *token == "N/A") {
         std::fprintf(stderr, "bench_refresh: the demo login was refused\n");
         return 1;

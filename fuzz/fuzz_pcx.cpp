@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Raw data, not a copy: a read past the end of the input then shows.
     const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     if (pictures::recognisePicture(body) != pictures::PictureFormat::Pcx)
-        return -1; // not worth keeping in the corpus
+        return -1;  // not worth keeping in the corpus
     const std::optional<QImage> image = pictures::decodePicture(body);
     if (image && !pictures::pictureSizeAllowed(image->width(), image->height()))
         __builtin_trap();

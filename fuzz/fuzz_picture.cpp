@@ -20,7 +20,7 @@ void check(bool condition)
 // Qt's image readers report every broken input; keep the fuzzer's output quiet.
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (image) {
         check(format != pictures::PictureFormat::Unknown);
         check(pictures::pictureSizeAllowed(image->width(), image->height()));
-        check(image->format() == QImage::Format_RGB32
-              || image->format() == QImage::Format_ARGB32_Premultiplied);
+        check(image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied);
     }
     return 0;
 }

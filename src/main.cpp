@@ -40,8 +40,8 @@ int main(int argc, char** argv)
     });
 
     desktop::QtDesktop desktopServices;
-    const desktop::FailureReport failureReport(
-        desktopServices, desktop::applicationTitleFor(QCoreApplication::applicationFilePath()));
+    const desktop::FailureReport failureReport(desktopServices,
+                                               desktop::applicationTitleFor(QCoreApplication::applicationFilePath()));
     const std::unique_ptr<settings::SettingsStore> settingsStore = settings::openPlatformSettings();
     net::RequestLimits limits;
     // A stop request gives up a request under way rather than waiting for it.

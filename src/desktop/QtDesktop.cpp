@@ -27,19 +27,10 @@ void QtDesktop::showMessage(const QString& text, const QString& caption, Message
         activeBefore->activateWindow();
 }
 
-void QtDesktop::processPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
+void QtDesktop::processPendingEvents() { QCoreApplication::processEvents(); }
 
-void QtDesktop::open(const QUrl& url)
-{
-    QDesktopServices::openUrl(url);
-}
+void QtDesktop::open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
-bool QtDesktop::isNetworkConnected()
-{
-    return anyNetworkConnected();
-}
+bool QtDesktop::isNetworkConnected() { return anyNetworkConnected(); }
 
 }  // namespace desktop

@@ -41,10 +41,8 @@ std::unique_ptr<TimerCountdown> QtTimerDriver::createCountdown(std::function<voi
     return std::make_unique<QtCountdown>(std::move(onExpired));
 }
 
-Timer::Timer(TimerDriver& driver, std::function<void()> onTick)
-    : countdown_(driver.createCountdown(std::move(onTick)))
-{
-}
+Timer::Timer(TimerDriver& driver, std::function<void()> onTick) : countdown_(driver.createCountdown(std::move(onTick)))
+{}
 
 Timer::~Timer() = default;
 

@@ -8,7 +8,8 @@
 namespace desktop {
 
 TrayIcon::TrayIcon(const QIcon& icon, const QString& tip, QMenu* menu, QObject* parent)
-    : QObject(parent), icon_(new QSystemTrayIcon(this))
+    : QObject(parent),
+      icon_(new QSystemTrayIcon(this))
 {
     icon_->setIcon(icon);
     icon_->setToolTip(tip);
@@ -25,9 +26,6 @@ TrayIcon::TrayIcon(const QIcon& icon, const QString& tip, QMenu* menu, QObject* 
     icon_->show();
 }
 
-TrayIcon::~TrayIcon()
-{
-    icon_->hide();
-}
+TrayIcon::~TrayIcon() { icon_->hide(); }
 
 }  // namespace desktop

@@ -5,8 +5,7 @@
 
 namespace desktop {
 
-QPoint reachablePosition(const QPoint& stored, const QSize& size, const QList<QRect>& screens,
-                         const QPoint& fallback)
+QPoint reachablePosition(const QPoint& stored, const QSize& size, const QList<QRect>& screens, const QPoint& fallback)
 {
     const QRect window(stored, size.expandedTo(QSize(1, 1)));
     for (const QRect& screen : screens) {

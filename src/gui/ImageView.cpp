@@ -13,7 +13,7 @@ namespace gui {
 
 namespace {
 
-constexpr int kWheelNotch = 120;       // angle delta of one notch, in eighths of a degree
+constexpr int kWheelNotch = 120;  // angle delta of one notch, in eighths of a degree
 constexpr double kZoomStepShare = 0.08;
 constexpr int kScrollStep = 20;
 
@@ -29,8 +29,7 @@ int keptScrollValue(int value, int viewportLength, int oldContent, int newConten
 
 }  // namespace
 
-ImageView::ImageView(QWidget* parent)
-    : QAbstractScrollArea(parent), background_(palette().color(QPalette::Button))
+ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), background_(palette().color(QPalette::Button))
 {
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
@@ -44,10 +43,7 @@ ImageView::ImageView(QWidget* parent)
     resize(kDefaultWidth, kDefaultHeight);
 }
 
-QSize ImageView::sizeHint() const
-{
-    return {kDefaultWidth, kDefaultHeight};
-}
+QSize ImageView::sizeHint() const { return {kDefaultWidth, kDefaultHeight}; }
 
 void ImageView::setBackground(const QColor& colour)
 {
@@ -78,10 +74,8 @@ void ImageView::setZoom(double percent)
     zoom_ = zoom;
     const QSize newSize = scaledPictureSize();
     const QSize area = viewport()->size();
-    const int x = keptScrollValue(horizontalScrollBar()->value(), area.width(), oldSize.width(),
-                                  newSize.width());
-    const int y = keptScrollValue(verticalScrollBar()->value(), area.height(), oldSize.height(),
-                                  newSize.height());
+    const int x = keptScrollValue(horizontalScrollBar()->value(), area.width(), oldSize.width(), newSize.width());
+    const int y = keptScrollValue(verticalScrollBar()->value(), area.height(), oldSize.height(), newSize.height());
     updateScrollBars();
     horizontalScrollBar()->setValue(x);
     verticalScrollBar()->setValue(y);
@@ -92,9 +86,7 @@ QSize ImageView::scaledPictureSize() const
 {
     if (picture_.isNull())
         return {0, 0};
-    auto scaled = [this](int length) {
-        return std::max(1, static_cast<int>(std::lround(length * zoom_ / 100.0)));
-    };
+    auto scaled = [this](int length) { return std::max(1, static_cast<int>(std::lround(length * zoom_ / 100.0))); };
     return {scaled(picture_.width()), scaled(picture_.height())};
 }
 
@@ -102,10 +94,10 @@ QPoint ImageView::pictureOrigin() const
 {
     const QSize content = scaledPictureSize();
     const QSize area = viewport()->size();
-    const int x = content.width() < area.width() ? (area.width() - content.width()) / 2
-                                                 : -horizontalScrollBar()->value();
-    const int y = content.height() < area.height() ? (area.height() - content.height()) / 2
-                                                   : -verticalScrollBar()->value();
+    const int x =
+        content.width() < area.width() ? (area.width() - content.width()) / 2 : -horizontalScrollBar()->value();
+    const int y =
+        content.height() < area.height() ? (area.height() - content.height()) / 2 : -verticalScrollBar()->value();
     return {x, y};
 }
 
@@ -157,10 +149,7 @@ void ImageView::resizeEvent(QResizeEvent* event)
     updateScrollBars();
 }
 
-void ImageView::scrollContentsBy(int, int)
-{
-    viewport()->update();
-}
+void ImageView::scrollContentsBy(int, int) { viewport()->update(); }
 
 // The mouse only gives the view the focus: no panning, no selection.
 void ImageView::mousePressEvent(QMouseEvent* event)
@@ -169,20 +158,11 @@ void ImageView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
-void ImageView::mouseReleaseEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void ImageView::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
-void ImageView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void ImageView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
-void ImageView::mouseMoveEvent(QMouseEvent* event)
-{
-    event->accept();
-}
+void ImageView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 // The wheel zooms, and only while the view has the focus; it never scrolls.
 void ImageView::wheelEvent(QWheelEvent* event)

@@ -70,10 +70,7 @@ GraphPage makeGraphPage(const char* prefix, const QString& homePage, const QColo
 }
 
 // The site named on the login dialog's account button: the host of the service's address.
-QString siteNameOf(const QString& homePage)
-{
-    return QUrl(homePage).host();
-}
+QString siteNameOf(const QString& homePage) { return QUrl(homePage).host(); }
 
 }  // namespace
 
@@ -118,8 +115,8 @@ void MainWindow::buildLayout(const QString& homePage)
     for (QLabel* link : {hitsHomePageLink_, pagesHomePageLink_})
         link->installEventFilter(this);
 
-    placed(new QLabel(QStringLiteral("Poll period in minutes (0 if disabled):"), this), "periodLabel", 12, 544,
-           167, 13);
+    placed(new QLabel(QStringLiteral("Poll period in minutes (0 if disabled):"), this), "periodLabel", 12, 544, 167,
+           13);
     periodField_ = placed(new PeriodField(this), "periodField", 184, 540, 45, 21);
     periodField_->setText(QStringLiteral("0"));
     periodStepper_ = placed(new PeriodStepper(periodField_, 0, 1440, this), "periodStepper", 229, 540, 15, 21);
@@ -128,8 +125,7 @@ void MainWindow::buildLayout(const QString& homePage)
             [this](const QString& text) { handle([&] { monitor_->applyPollPeriod(text); }); });
 
     helpButton_ = placed(new QPushButton(QStringLiteral("Help"), this), "helpButton", 504, 540, 109, 25);
-    refreshButton_ =
-        placed(new QPushButton(QStringLiteral("Refresh Graph"), this), "refreshButton", 624, 540, 109, 25);
+    refreshButton_ = placed(new QPushButton(QStringLiteral("Refresh Graph"), this), "refreshButton", 624, 540, 109, 25);
     connect(helpButton_, &QPushButton::clicked, this, [this] { handle([this] { monitor_->openHelp(); }); });
     connect(refreshButton_, &QPushButton::clicked, this,
             [this] { handle([this] { monitor_->refreshGraphs(monitor::RefreshTrigger::Button); }); });
@@ -171,10 +167,7 @@ void MainWindow::connectLoginDialog()
     connect(dialog, &LoginDialog::activated, this, [this] { windowActivated(loginDialog_.get()); });
 }
 
-void MainWindow::handle(const std::function<void()>& handler)
-{
-    failureReport_.run(handler);
-}
+void MainWindow::handle(const std::function<void()>& handler) { failureReport_.run(handler); }
 
 void MainWindow::windowActivated(QWidget* window)
 {
@@ -191,52 +184,25 @@ void MainWindow::endSession()
     emit programEnded();
 }
 
-ImageView* MainWindow::viewOf(GraphTab tab) const
-{
-    return tab == GraphTab::Hits ? hitsView_ : pagesView_;
-}
+ImageView* MainWindow::viewOf(GraphTab tab) const { return tab == GraphTab::Hits ? hitsView_ : pagesView_; }
 
 // --- monitor::Screen --------------------------------------------------------
 
-void MainWindow::showWorkStatus(const QString& text)
-{
-    workPane_->setText(text);
-}
+void MainWindow::showWorkStatus(const QString& text) { workPane_->setText(text); }
 
-void MainWindow::showTimerState(const QString& text)
-{
-    timerStatePane_->setText(text);
-}
+void MainWindow::showTimerState(const QString& text) { timerStatePane_->setText(text); }
 
-void MainWindow::showElapsed(const QString& text)
-{
-    elapsedPane_->setText(text);
-}
+void MainWindow::showElapsed(const QString& text) { elapsedPane_->setText(text); }
 
-void MainWindow::showGraph(GraphTab tab, const QImage& graph)
-{
-    viewOf(tab)->setPicture(graph);
-}
+void MainWindow::showGraph(GraphTab tab, const QImage& graph) { viewOf(tab)->setPicture(graph); }
 
-void MainWindow::clearGraph(GraphTab tab)
-{
-    viewOf(tab)->clear();
-}
+void MainWindow::clearGraph(GraphTab tab) { viewOf(tab)->clear(); }
 
-bool MainWindow::showsGraph(GraphTab tab) const
-{
-    return viewOf(tab)->pictureWidth() != 0;
-}
+bool MainWindow::showsGraph(GraphTab tab) const { return viewOf(tab)->pictureWidth() != 0; }
 
-GraphTab MainWindow::activeTab() const
-{
-    return graphTabs_->currentIndex() == 0 ? GraphTab::Hits : GraphTab::Pages;
-}
+GraphTab MainWindow::activeTab() const { return graphTabs_->currentIndex() == 0 ? GraphTab::Hits : GraphTab::Pages; }
 
-void MainWindow::showPollPeriod(int minutes)
-{
-    periodStepper_->setPosition(minutes);
-}
+void MainWindow::showPollPeriod(int minutes) { periodStepper_->setPosition(minutes); }
 
 void MainWindow::placeWindow(const QPoint& topLeft)
 {
@@ -245,10 +211,7 @@ void MainWindow::placeWindow(const QPoint& topLeft)
     move(desktop::reachablePositionOnThisDesktop(topLeft, size()));
 }
 
-QPoint MainWindow::windowPosition() const
-{
-    return pos();
-}
+QPoint MainWindow::windowPosition() const { return pos(); }
 
 void MainWindow::showWindow()
 {
@@ -266,20 +229,11 @@ void MainWindow::bringWindowBack()
         show();  // a visible window is left where it is, not raised
 }
 
-void MainWindow::hideWindow()
-{
-    hide();
-}
+void MainWindow::hideWindow() { hide(); }
 
-void MainWindow::closeWindow()
-{
-    close();
-}
+void MainWindow::closeWindow() { close(); }
 
-void MainWindow::askForCredentials()
-{
-    loginDialog_->showAtItsPlace();
-}
+void MainWindow::askForCredentials() { loginDialog_->showAtItsPlace(); }
 
 void MainWindow::closeLoginDialog()
 {

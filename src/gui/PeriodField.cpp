@@ -20,17 +20,25 @@ namespace {
 bool typedCharacter(QKeyEvent* event, char& key)
 {
     switch (event->key()) {
-    case Qt::Key_Backspace: key = '\b'; return true;
-    case Qt::Key_Tab: key = '\t'; return true;
+    case Qt::Key_Backspace:
+        key = '\b';
+        return true;
+    case Qt::Key_Tab:
+        key = '\t';
+        return true;
     case Qt::Key_Return:
-    case Qt::Key_Enter: key = '\r'; return true;
-    case Qt::Key_Escape: key = 27; return true;
-    default: break;
+    case Qt::Key_Enter:
+        key = '\r';
+        return true;
+    case Qt::Key_Escape:
+        key = 27;
+        return true;
+    default:
+        break;
     }
     if (event->key() >= Qt::Key_Escape)  // the range of keys that are no character
         return false;
-    if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A
-        && event->key() <= Qt::Key_Z) {
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
         key = static_cast<char>(event->key() - Qt::Key_A + 1);
         return true;
     }
@@ -74,7 +82,11 @@ void PeriodField::keyPressEvent(QKeyEvent* event)
 }
 
 PeriodStepper::PeriodStepper(PeriodField* field, int minimum, int maximum, QWidget* parent)
-    : QWidget(parent), field_(field), minimum_(minimum), maximum_(maximum), position_(minimum)
+    : QWidget(parent),
+      field_(field),
+      minimum_(minimum),
+      maximum_(maximum),
+      position_(minimum)
 {
     setFocusPolicy(Qt::TabFocus);
     up_ = new QToolButton(this);

@@ -6,9 +6,11 @@
 namespace monitor {
 
 GraphLoader::GraphLoader(GraphTab graph, StatisticsService& service, Screen& screen, std::function<void()> onLoaded)
-    : graph_(graph), service_(service), screen_(screen), onLoaded_(std::move(onLoaded))
-{
-}
+    : graph_(graph),
+      service_(service),
+      screen_(screen),
+      onLoaded_(std::move(onLoaded))
+{}
 
 void GraphLoader::load(const std::string& login, const std::string& token)
 {

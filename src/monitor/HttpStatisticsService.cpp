@@ -3,19 +3,14 @@
 namespace monitor {
 
 HttpStatisticsService::HttpStatisticsService(net::ServiceEndpoint endpoint, net::RequestLimits limits)
-    : endpoint_(std::move(endpoint)), loginClient_(endpoint_, limits), graphDownloader_(limits)
-{
-}
+    : endpoint_(std::move(endpoint)),
+      loginClient_(endpoint_, limits),
+      graphDownloader_(limits)
+{}
 
-QString HttpStatisticsService::hostName() const
-{
-    return QString::fromStdString(endpoint_.hostName());
-}
+QString HttpStatisticsService::hostName() const { return QString::fromStdString(endpoint_.hostName()); }
 
-QString HttpStatisticsService::homePage() const
-{
-    return QString::fromStdString(endpoint_.baseUrl);
-}
+QString HttpStatisticsService::homePage() const { return QString::fromStdString(endpoint_.baseUrl); }
 
 std::string HttpStatisticsService::requestSessionToken(const std::string& login, const std::string& password)
 {

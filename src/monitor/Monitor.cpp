@@ -38,10 +38,7 @@ std::int32_t pollMinutesFrom(const QString& text)
     return static_cast<std::int32_t>(minutes);
 }
 
-bool isRefused(const std::string& token)
-{
-    return token.empty() || token == kNoSession;
-}
+bool isRefused(const std::string& token) { return token.empty() || token == kNoSession; }
 
 }  // namespace
 
@@ -60,10 +57,7 @@ Monitor::Monitor(Environment environment, Screen& screen)
     minuteTimer_.setInterval(kMinuteMs);
 }
 
-Monitor::~Monitor()
-{
-    settings::wipe(password_);
-}
+Monitor::~Monitor() { settings::wipe(password_); }
 
 void Monitor::start()
 {
@@ -88,10 +82,7 @@ void Monitor::checkConnectivity()
 // ---------------------------------------------------------------------------
 // Session
 
-void Monitor::showConnecting()
-{
-    screen_.showWorkStatus(QStringLiteral("Connecting to ") + service_.hostName());
-}
+void Monitor::showConnecting() { screen_.showWorkStatus(QStringLiteral("Connecting to ") + service_.hostName()); }
 
 void Monitor::requestSessionToken()
 {
@@ -184,10 +175,7 @@ void Monitor::runRefresh(RefreshTrigger trigger)
         screen_.bringWindowBack();  // back from the notification area
 }
 
-void Monitor::onGraphLoaded()
-{
-    screen_.showWorkStatus(QStringLiteral("OK"));
-}
+void Monitor::onGraphLoaded() { screen_.showWorkStatus(QStringLiteral("OK")); }
 
 void Monitor::reportMissingGraph()
 {
@@ -251,15 +239,9 @@ void Monitor::openHelp()
     desktop_.open(QUrl::fromLocalFile(useInstalled ? installedHelpPage_ : localPage));
 }
 
-void Monitor::openHomePage()
-{
-    desktop_.open(QUrl(service_.homePage()));
-}
+void Monitor::openHomePage() { desktop_.open(QUrl(service_.homePage())); }
 
-void Monitor::showFromTray()
-{
-    screen_.bringWindowBack();
-}
+void Monitor::showFromTray() { screen_.bringWindowBack(); }
 
 QPoint Monitor::loadSettings()
 {

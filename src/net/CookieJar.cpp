@@ -16,10 +16,7 @@ namespace {
 constexpr auto kLatest = std::numeric_limits<std::int64_t>::max();
 constexpr auto kEarliest = std::numeric_limits<std::int64_t>::min();
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view trimmed(std::string_view text)
 {
@@ -95,10 +92,7 @@ bool pathMatches(std::string_view cookiePath, std::string_view requestPath)
 
 }  // namespace
 
-std::string lowerCaseHost(std::string_view host)
-{
-    return QByteArrayView(host).toByteArray().toLower().toStdString();
-}
+std::string lowerCaseHost(std::string_view host) { return QByteArrayView(host).toByteArray().toLower().toStdString(); }
 
 void CookieJar::absorb(std::string_view line, std::time_t now)
 {
@@ -128,9 +122,8 @@ void CookieJar::absorb(std::string_view line, std::time_t now)
     cookie.name = std::string(fields[5]);
     cookie.value = std::string(line);
     const std::optional<std::int64_t> expires = wholeSeconds(fields[4], false);
-    if (cookie.domain.empty() || cookie.name.empty() || cookie.path.empty()
-        || cookie.path.front() != '/' || hasControlBytes(cookie.domain)
-        || hasControlBytes(cookie.name) || hasControlBytes(cookie.value) || !expires)
+    if (cookie.domain.empty() || cookie.name.empty() || cookie.path.empty() || cookie.path.front() != '/'
+        || hasControlBytes(cookie.domain) || hasControlBytes(cookie.name) || hasControlBytes(cookie.value) || !expires)
         return;
     cookie.expires = *expires;
     store(std::move(cookie), now);
@@ -186,10 +179,8 @@ bool CookieJar::absorbSetCookie(std::string_view headerValue, std::string_view r
         }
     }
 
-    if (cookie.name.empty() || cookie.domain.empty()
-        || cookie.name.size() + cookie.value.size() > kMaxNameAndValue
-        || hasControlBytes(cookie.name) || hasControlBytes(cookie.value)
-        || hasControlBytes(cookie.domain))
+    if (cookie.name.empty() || cookie.domain.empty() || cookie.name.size() + cookie.value.size() > kMaxNameAndValue
+        || hasControlBytes(cookie.name) || hasControlBytes(cookie.value) || hasControlBytes(cookie.domain))
         return false;
 
     if (!domainText.empty()) {
@@ -201,16 +192,14 @@ bool CookieJar::absorbSetCookie(std::string_view headerValue, std::string_view r
                 return false;
         } else {
             // "com" or "example.": no cookie for a whole top-level domain.
-            if (domain.find('.') == std::string::npos || domain.back() == '.'
-                || !domainCovers(domain, cookie.domain))
+            if (domain.find('.') == std::string::npos || domain.back() == '.' || !domainCovers(domain, cookie.domain))
                 return false;
             cookie.domain = domain;
             cookie.includeSubdomains = true;
         }
     }
 
-    cookie.path = !pathText.empty() && pathText.front() == '/' ? std::string(pathText)
-                                                               : defaultCookiePath(requestPath);
+    cookie.path = !pathText.empty() && pathText.front() == '/' ? std::string(pathText) : defaultCookiePath(requestPath);
     if (hasControlBytes(cookie.path))
         return false;
 
@@ -244,9 +233,9 @@ void CookieJar::store(Cookie cookie, std::time_t now)
         cookies_.push_back(std::move(cookie));
     }
     // An expired cookie is how a service deletes one; drop any that ran out.
-    cookies_.erase(std::remove_if(cookies_.begin(), cookies_.end(),
-                                  [now](const Cookie& c) { return isExpired(c, now); }),
-                   cookies_.end());
+    cookies_.erase(
+        std::remove_if(cookies_.begin(), cookies_.end(), [now](const Cookie& c) { return isExpired(c, now); }),
+        cookies_.end());
 }
 
 bool CookieJar::isExpired(const Cookie& c, std::time_t now)
@@ -256,14 +245,12 @@ bool CookieJar::isExpired(const Cookie& c, std::time_t now)
 
 bool CookieJar::matches(const Cookie& c, std::string_view host, std::string_view path)
 {
-    const bool domainMatches =
-        host == c.domain || (c.includeSubdomains && domainCovers(c.domain, host));
+    const bool domainMatches = host == c.domain || (c.includeSubdomains && domainCovers(c.domain, host));
     // Secure cookies never travel over the plain HTTP this client speaks.
     return domainMatches && !c.secure && pathMatches(c.path, path);
 }
 
-std::string CookieJar::cookieHeaderValue(std::string_view host, std::string_view path,
-                                         std::time_t now) const
+std::string CookieJar::cookieHeaderValue(std::string_view host, std::string_view path, std::time_t now) const
 {
     const std::string lowerHost = lowerCaseHost(host);
     const std::string_view requestPath = path.empty() ? std::string_view("/") : path;

@@ -23,12 +23,11 @@ public:
     // a Domain that requestHost is not part of, or marked Secure (this client
     // speaks plain HTTP), is refused. Returns whether it was filed (an
     // expired one, which removes its namesake, counts).
-    bool absorbSetCookie(std::string_view headerValue, std::string_view requestHost,
-                         std::string_view requestPath, std::time_t now);
+    bool absorbSetCookie(std::string_view headerValue, std::string_view requestHost, std::string_view requestPath,
+                         std::time_t now);
     // "name=value; name2=value2" for the cookies whose domain and path match,
     // longest path first, then oldest first; empty when none does.
-    std::string cookieHeaderValue(std::string_view host, std::string_view path,
-                                  std::time_t now) const;
+    std::string cookieHeaderValue(std::string_view host, std::string_view path, std::time_t now) const;
     std::size_t size() const { return cookies_.size(); }
 
 private:

@@ -22,10 +22,7 @@ long portFromText(std::string_view text)
     return error == std::errc() && stop == end && port >= 1 && port <= 65535 ? port : kDefaultPort;
 }
 
-bool sameHost(std::string_view a, std::string_view b)
-{
-    return QByteArrayView(a).compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameHost(std::string_view a, std::string_view b) { return QByteArrayView(a).compare(b, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 

@@ -82,8 +82,7 @@ struct GraphDownloader::Impl {
     CURLSH* cookies = nullptr;
 };
 
-Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& target,
-                                   Clock::time_point deadline)
+Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& target, Clock::time_point deadline)
 {
     Hop hop;
     const CurlEasy easy = newServiceHandle();
@@ -125,10 +124,7 @@ Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& ta
     return hop;
 }
 
-GraphDownloader::GraphDownloader(RequestLimits limits)
-    : impl_(std::make_unique<Impl>(atLeastOneSecond(limits)))
-{
-}
+GraphDownloader::GraphDownloader(RequestLimits limits) : impl_(std::make_unique<Impl>(atLeastOneSecond(limits))) {}
 
 GraphDownloader::~GraphDownloader() = default;
 
@@ -152,8 +148,8 @@ std::optional<QByteArray> GraphDownloader::fetch(const std::string& address)
         Hop hop = impl_->perform(*url, target, deadline);
         if (hop.notSent || hop.cutOff || hop.body.overflowed || endsWithoutBody(hop.code))
             return std::nullopt;
-        const bool follow = hop.code == CURLE_OK && isFollowedRedirect(hop.status)
-                            && startsWithHttpScheme(hop.location) && redirects < kMaxGraphRedirects;
+        const bool follow = hop.code == CURLE_OK && isFollowedRedirect(hop.status) && startsWithHttpScheme(hop.location)
+            && redirects < kMaxGraphRedirects;
         if (!follow)
             return std::move(hop.body.bytes);
         url = std::move(hop.location);

@@ -39,21 +39,17 @@ std::string cookieHostOf(const ServiceEndpoint& endpoint)
 
 HttpError stoppedError()
 {
-    return HttpError(HttpError::Kind::Stopped,
-                     "The request was given up because the program is ending");
+    return HttpError(HttpError::Kind::Stopped, "The request was given up because the program is ending");
 }
 
 HttpError lineTooLongError()
 {
-    return HttpError(HttpError::Kind::LineTooLong, "A line of the service's answer is longer than "
-                                                       + std::to_string(kMaxResponseLineLength)
-                                                       + " bytes");
+    return HttpError(HttpError::Kind::LineTooLong,
+                     "A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength)
+                         + " bytes");
 }
 
-std::string seconds(long count)
-{
-    return std::to_string(count) + (count == 1 ? " second" : " seconds");
-}
+std::string seconds(long count) { return std::to_string(count) + (count == 1 ? " second" : " seconds"); }
 
 }  // namespace
 
@@ -208,8 +204,7 @@ std::string LoginClient::Impl::get(const std::string& target)
     if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
         || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-        throw HttpError(HttpError::Kind::BadResponse,
-                        "The login request is too long to be sent; nothing was sent");
+        throw HttpError(HttpError::Kind::BadResponse, "The login request is too long to be sent; nothing was sent");
     }
     watch.start(deadlineFor(limits));
     const CURLcode result = curl_easy_perform(e);
@@ -217,7 +212,7 @@ std::string LoginClient::Impl::get(const std::string& target)
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     // The address holds the password: no copy of it stays in the handle.
     curl_easy_setopt(e, CURLOPT_URL, nullptr);
-    absorbParsedCookies();  // whatever the status or the outcome
+    absorbParsedCookies();                           // whatever the status or the outcome
     curl_easy_setopt(e, CURLOPT_COOKIELIST, "ALL");  // COOKIELIST then reports only new ones
 
     std::string answer;
@@ -250,15 +245,14 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     using Kind = HttpError::Kind;
     switch (cutoff) {
     case TransferWatch::Cutoff::NotConnected:
-        throw HttpError(Kind::TimedOut,
-                        "No connection to the service within " + seconds(limits.connectSeconds));
+        throw HttpError(Kind::TimedOut, "No connection to the service within " + seconds(limits.connectSeconds));
     case TransferWatch::Cutoff::Idle:
-        throw HttpError(Kind::TimedOut, "The service sent nothing for " + seconds(limits.idleSeconds)
-                                            + "; the request was given up");
+        throw HttpError(Kind::TimedOut,
+                        "The service sent nothing for " + seconds(limits.idleSeconds) + "; the request was given up");
     case TransferWatch::Cutoff::Deadline:
-        throw HttpError(Kind::TimedOut, "The service did not finish its answer within "
-                                            + seconds(limits.totalSeconds)
-                                            + "; the request was given up");
+        throw HttpError(Kind::TimedOut,
+                        "The service did not finish its answer within " + seconds(limits.totalSeconds)
+                            + "; the request was given up");
     case TransferWatch::Cutoff::Stopped:
         throw stoppedError();
     case TransferWatch::Cutoff::None:
@@ -270,14 +264,13 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     long requestBytes = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
     const auto socketError = [osErrno] {
-        return "Socket Error # " + std::to_string(osErrno) + "\n"
-            + std::strerror(static_cast<int>(osErrno));
+        return "Socket Error # " + std::to_string(osErrno) + "\n" + std::strerror(static_cast<int>(osErrno));
     };
     // The OS error number is only renewed by a failing socket call: after a
     // receive error of another cause (a broken chunk) it is a stale one.
     const std::string_view curlText = curlErrorText;
-    const bool socketCallFailed = osErrno != 0
-        && (curlText.rfind("Recv failure", 0) == 0 || curlText.rfind("Send failure", 0) == 0);
+    const bool socketCallFailed =
+        osErrno != 0 && (curlText.rfind("Recv failure", 0) == 0 || curlText.rfind("Send failure", 0) == 0);
 
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -285,19 +278,16 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     case CURLE_COULDNT_CONNECT:
         throw HttpError(Kind::Socket, osErrno ? socketError() : "Could not connect to the service");
     case CURLE_SEND_ERROR:
-        throw HttpError(Kind::Socket, socketCallFailed
-                                          ? socketError()
-                                          : "The request could not be sent to the service");
+        throw HttpError(Kind::Socket,
+                        socketCallFailed ? socketError() : "The request could not be sent to the service");
     case CURLE_RECV_ERROR:
         if (socketCallFailed)
             throw HttpError(Kind::Socket, socketError());
         throw HttpError(Kind::BadResponse, "The service's answer could not be read");
     case CURLE_GOT_NOTHING:
-        throw HttpError(Kind::ConnectionClosed,
-                        "Connection closed by the service before it answered");
+        throw HttpError(Kind::ConnectionClosed, "Connection closed by the service before it answered");
     case CURLE_PARTIAL_FILE:
-        throw HttpError(Kind::ConnectionClosed,
-                        "Connection closed by the service before its answer was complete");
+        throw HttpError(Kind::ConnectionClosed, "Connection closed by the service before its answer was complete");
     case CURLE_OUT_OF_MEMORY:
         // libcurl's own refusal of a header line over 100 KiB (ours stops at 16 KiB).
         throw lineTooLongError();
@@ -310,21 +300,16 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     case CURLE_WEIRD_SERVER_REPLY:
         throw HttpError(Kind::BadResponse, "The service's answer is not an HTTP response");
     default:
-        throw HttpError(Kind::Socket,
-                        std::string("The request to the service failed: ") + curl_easy_strerror(code));
+        throw HttpError(Kind::Socket, std::string("The request to the service failed: ") + curl_easy_strerror(code));
     }
 }
 
 LoginClient::LoginClient(ServiceEndpoint endpoint, RequestLimits limits)
     : impl_(std::make_unique<Impl>(std::move(endpoint), limits))
-{
-}
+{}
 
 LoginClient::~LoginClient() = default;
 
-std::string LoginClient::get(const std::string& target)
-{
-    return impl_->get(target);
-}
+std::string LoginClient::get(const std::string& target) { return impl_->get(target); }
 
 }  // namespace net

@@ -35,14 +35,12 @@ std::string loginTarget(std::string_view login, std::string_view password)
     return "/checklogin.php?account=" + percentEncoded(login) + "&password=" + percentEncoded(password);
 }
 
-std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
-                             std::string_view token)
+std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view login, std::string_view token)
 {
     return endpoint.baseUrl + "/show_hits_vis.php?mode=0" + accountQuery(login, token);
 }
 
-std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
-                              std::string_view token)
+std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login, std::string_view token)
 {
     return endpoint.baseUrl + "/show_pages.php?mode=00" + accountQuery(login, token);
 }

@@ -23,8 +23,7 @@ Clock::time_point deadlineFor(const RequestLimits& limits)
     return Clock::now() + std::chrono::seconds(std::clamp(limits.totalSeconds, 1L, kLongestTotal));
 }
 
-TransferWatch::TransferWatch(CURL* easy, const RequestLimits& limits)
-    : easy_(easy), limits_(atLeastOneSecond(limits))
+TransferWatch::TransferWatch(CURL* easy, const RequestLimits& limits) : easy_(easy), limits_(atLeastOneSecond(limits))
 {
     curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &TransferWatch::onConnected);
     curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);

@@ -9,4 +9,4 @@ namespace pictures {
 // The offset (0 to 99) of the first FF D8 FF in the body, or -1.
 qsizetype jpegStart(const QByteArray& body);
 
-} // namespace pictures
+}  // namespace pictures

@@ -13,7 +13,7 @@ namespace pictures {
 namespace {
 
 constexpr int headerSize = 128;
-constexpr int vgaPaletteSize = 1 + 256 * 3; // the 0x0C marker, then 256 RGB triples
+constexpr int vgaPaletteSize = 1 + 256 * 3;  // the 0x0C marker, then 256 RGB triples
 
 using Palette = std::array<QRgb, 256>;
 
@@ -30,9 +30,9 @@ enum class Layout { HeaderPalette, VgaPalette, Planar };
 
 struct PcxHeader {
     bool rle = false;
-    int bitsPerPixel = 0; // in each plane
+    int bitsPerPixel = 0;  // in each plane
     int planes = 0;
-    int bytesPerLine = 0; // of each plane, padding included
+    int bytesPerLine = 0;  // of each plane, padding included
     int width = 0;
     int height = 0;
     Layout layout = Layout::Planar;
@@ -44,8 +44,7 @@ std::optional<Layout> layoutOf(int bitsPerPixel, int planes)
         return Layout::VgaPalette;
     if (bitsPerPixel == 8 && (planes == 3 || planes == 4))
         return Layout::Planar;
-    if ((bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4) && planes >= 1
-        && bitsPerPixel * planes <= 4)
+    if ((bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4) && planes >= 1 && bitsPerPixel * planes <= 4)
         return Layout::HeaderPalette;
     return std::nullopt;
 }
@@ -59,8 +58,8 @@ std::optional<PcxHeader> readHeader(const PictureBytes& b)
     h.bitsPerPixel = b.byte(3);
     h.planes = b.byte(65);
     h.bytesPerLine = b.le16(66);
-    h.width = b.le16(8) - b.le16(4) + 1;  // xmax - xmin + 1
-    h.height = b.le16(10) - b.le16(6) + 1; // ymax - ymin + 1
+    h.width = b.le16(8) - b.le16(4) + 1;    // xmax - xmin + 1
+    h.height = b.le16(10) - b.le16(6) + 1;  // ymax - ymin + 1
     const auto layout = layoutOf(h.bitsPerPixel, h.planes);
     if (!layout || !pictureSizeAllowed(h.width, h.height))
         return std::nullopt;
@@ -87,10 +86,8 @@ Palette headerPalette(const PictureBytes& b, const PcxHeader& h)
 // scan line into the next, as some writers produce.
 class PixelByteReader {
 public:
-    PixelByteReader(const PictureBytes& b, qint64 end, bool rle)
-        : data(b.data()), pos(headerSize), end(end), rle(rle)
-    {
-    }
+    PixelByteReader(const PictureBytes& b, qint64 end, bool rle) : data(b.data()), pos(headerSize), end(end), rle(rle)
+    {}
 
     bool read(std::uint8_t* out, int count)
     {
@@ -158,7 +155,7 @@ void convertPlanarLine(const std::uint8_t* line, const PcxHeader& h, const Palet
         out[x] = qRgba(red[x], green[x], blue[x], alpha ? alpha[x] : 255);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<QImage> decodePcx(const QByteArray& body)
 {
@@ -189,10 +186,10 @@ std::optional<QImage> decodePcx(const QByteArray& body)
     PixelByteReader reader(b, dataEnd, h.rle);
     for (int y = 0; y < h.height; ++y) {
         if (!reader.read(line.data(), static_cast<int>(line.size())))
-            return std::nullopt; // the pixel data ends early
+            return std::nullopt;  // the pixel data ends early
         convertLine(line.data(), h, palette, reinterpret_cast<QRgb*>(image.scanLine(y)));
     }
     return image;
 }
 
-} // namespace pictures
+}  // namespace pictures

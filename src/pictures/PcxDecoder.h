@@ -15,4 +15,4 @@ namespace pictures {
 // and for one whose pixel data ends early.
 std::optional<QImage> decodePcx(const QByteArray& body);
 
-} // namespace pictures
+}  // namespace pictures

@@ -14,9 +14,9 @@ namespace pictures {
 class PictureBytes {
 public:
     explicit PictureBytes(const QByteArray& body)
-        : data_(reinterpret_cast<const uchar*>(body.constData())), size_(body.size())
-    {
-    }
+        : data_(reinterpret_cast<const uchar*>(body.constData())),
+          size_(body.size())
+    {}
 
     qint64 size() const { return size_; }
     const uchar* data() const { return data_; }
@@ -48,4 +48,4 @@ private:
     qint64 size_;
 };
 
-} // namespace pictures
+}  // namespace pictures

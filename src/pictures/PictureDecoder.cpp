@@ -34,7 +34,7 @@ bool gifComplete(const PictureBytes& b)
         return false;
     qint64 pos = 13;
     if (b.byte(10) & 0x80)
-        pos += qint64(3) << ((b.byte(10) & 7) + 1); // global colour table
+        pos += qint64(3) << ((b.byte(10) & 7) + 1);  // global colour table
     const auto skipSubBlocks = [&] {
         while (b.has(pos, 1)) {
             const int length = b.byte(pos);
@@ -45,21 +45,21 @@ bool gifComplete(const PictureBytes& b)
         return false;
     };
     while (b.has(pos, 1)) {
-        if (b.byte(pos) == 0x21) { // extension: introducer, label, sub-blocks
+        if (b.byte(pos) == 0x21) {  // extension: introducer, label, sub-blocks
             pos += 2;
             if (!skipSubBlocks())
                 return false;
-        } else if (b.byte(pos) == 0x2C) { // image descriptor
+        } else if (b.byte(pos) == 0x2C) {  // image descriptor
             if (!b.has(pos, 10))
                 return false;
             const int flags = b.byte(pos + 9);
             pos += 10;
             if (flags & 0x80)
-                pos += qint64(3) << ((flags & 7) + 1); // local colour table
-            pos += 1;                                  // LZW minimum code size
+                pos += qint64(3) << ((flags & 7) + 1);  // local colour table
+            pos += 1;                                   // LZW minimum code size
             return skipSubBlocks();
         } else {
-            return false; // the trailer, or junk, before any image
+            return false;  // the trailer, or junk, before any image
         }
     }
     return false;
@@ -72,15 +72,15 @@ bool bmpRleComplete(const PictureBytes& b, qint64 pos, bool fourBit)
         const int count = b.byte(pos);
         const int code = b.byte(pos + 1);
         pos += 2;
-        if (count > 0 || code == 0) // an encoded run, or the end of a line
+        if (count > 0 || code == 0)  // an encoded run, or the end of a line
             continue;
-        if (code == 1)              // the end of the bitmap
+        if (code == 1)  // the end of the bitmap
             return true;
-        if (code == 2) {            // a jump: two offset bytes
+        if (code == 2) {  // a jump: two offset bytes
             pos += 2;
             continue;
         }
-        const qint64 bytes = fourBit ? (code + 1) / 2 : code; // a literal run, padded to a word
+        const qint64 bytes = fourBit ? (code + 1) / 2 : code;  // a literal run, padded to a word
         pos += (bytes + 1) & ~qint64(1);
     }
     return false;
@@ -94,12 +94,12 @@ bool bmpComplete(const PictureBytes& b)
     const qint64 headerSize = b.le32(14);
     qint64 width = 0, height = 0;
     int bitsPerPixel = 0, compression = 0;
-    if (headerSize == 12 && b.has(14, 12)) { // OS/2 core header
+    if (headerSize == 12 && b.has(14, 12)) {  // OS/2 core header
         width = b.le16(18);
         height = b.le16(20);
         bitsPerPixel = b.le16(24);
     } else if (headerSize >= 16 && b.has(14, 16)) {
-        width = qint32(b.le32(18)); // negative when the rows run top down
+        width = qint32(b.le32(18));  // negative when the rows run top down
         height = qint32(b.le32(22));
         bitsPerPixel = b.le16(28);
         compression = headerSize >= 20 ? qint32(b.le32(30)) : 0;
@@ -107,44 +107,47 @@ bool bmpComplete(const PictureBytes& b)
         return false;
     }
     if (std::abs(width) > maxPictureSide || std::abs(height) > maxPictureSide)
-        return false; // refused anyway, and kept out of the arithmetic below
+        return false;  // refused anyway, and kept out of the arithmetic below
     // Qt never starts the pixels before the end of the header.
     const qint64 pixelStart = std::max<qint64>(b.le32(10), 14 + headerSize);
     switch (compression) {
-    case 0: // BI_RGB
-    case 3: // BI_BITFIELDS
-    case 6: { // BI_ALPHABITFIELDS
+    case 0:    // BI_RGB
+    case 3:    // BI_BITFIELDS
+    case 6: {  // BI_ALPHABITFIELDS
         const qint64 rowBytes = (std::abs(width) * bitsPerPixel + 31) / 32 * 4;
         return b.has(pixelStart, std::abs(height) * rowBytes);
     }
-    case 1: return bmpRleComplete(b, pixelStart, false);
-    case 2: return bmpRleComplete(b, pixelStart, true);
-    default: return true; // nothing to check: Qt takes it or refuses it
+    case 1:
+        return bmpRleComplete(b, pixelStart, false);
+    case 2:
+        return bmpRleComplete(b, pixelStart, true);
+    default:
+        return true;  // nothing to check: Qt takes it or refuses it
     }
 }
 
 // JPEG: the segments and the entropy-coded data of every scan run to EOI.
 bool jpegComplete(const PictureBytes& b)
 {
-    qint64 pos = 2; // after SOI
+    qint64 pos = 2;  // after SOI
     while (true) {
         if (!b.has(pos, 1) || b.byte(pos) != 0xFF)
             return false;
-        while (b.has(pos, 1) && b.byte(pos) == 0xFF) // fill bytes
+        while (b.has(pos, 1) && b.byte(pos) == 0xFF)  // fill bytes
             ++pos;
         if (!b.has(pos, 1))
             return false;
         const int marker = b.byte(pos++);
-        if (marker == 0xD9) // EOI
+        if (marker == 0xD9)  // EOI
             return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) // no length field
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))  // no length field
             continue;
         if (!b.has(pos, 2) || b.be16(pos) < 2)
             return false;
         pos += b.be16(pos);
-        if (marker != 0xDA) // only a scan (SOS) has entropy-coded data after it
+        if (marker != 0xDA)  // only a scan (SOS) has entropy-coded data after it
             continue;
-        while (true) { // to the next marker that is neither a stuffed zero nor RST
+        while (true) {  // to the next marker that is neither a stuffed zero nor RST
             pos = b.indexOf(0xFF, pos);
             if (pos < 0 || !b.has(pos, 2))
                 return false;
@@ -175,7 +178,7 @@ std::optional<QImage> decodeWithQt(const QByteArray& body, const char* format)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
-    const QSize size = reader.size(); // from the header; not every reader tells
+    const QSize size = reader.size();  // from the header; not every reader tells
     if (size.isValid() && !pictureSizeAllowed(size.width(), size.height()))
         return std::nullopt;
     QImage image;
@@ -196,7 +199,7 @@ std::optional<QImage> decodeBmp(const QByteArray& body)
 
 std::optional<QImage> decodePnm(const QByteArray& body)
 {
-    static const char* const names[] = {"pbm", "pgm", "ppm"}; // P1/P4, P2/P5, P3/P6
+    static const char* const names[] = {"pbm", "pgm", "ppm"};  // P1/P4, P2/P5, P3/P6
     return decodeWithQt(body, names[(body[1] - '1') % 3]);
 }
 
@@ -228,8 +231,8 @@ QByteArray withoutUnusedColourMap(const QByteArray& body)
     if (pixelStart > body.size())
         return QByteArray();
     QByteArray stripped = body.left(tgaHeaderSize);
-    stripped[0] = 0; // no image ID
-    stripped[1] = 0; // no colour map
+    stripped[0] = 0;  // no image ID
+    stripped[1] = 0;  // no colour map
     std::fill(stripped.begin() + 3, stripped.begin() + 8, '\0');
     stripped += body.mid(pixelStart);
     return stripped;
@@ -245,7 +248,7 @@ bool tgaComplete(const PictureBytes& b)
     const bool rle = b.byte(2) & 8;
     const int pixelBits = b.byte(16);
     qint64 pos = tgaHeaderSize + b.byte(0);
-    if (colourMapped) // stb skips the first-entry index as bytes
+    if (colourMapped)  // stb skips the first-entry index as bytes
         pos += b.le16(3) + qint64(b.le16(5)) * ((b.byte(7) + 7) / 8);
     const qint64 pixelBytes = (pixelBits + 7) / 8;
     qint64 pixelsLeft = qint64(b.le16(12)) * b.le16(14);
@@ -265,22 +268,21 @@ bool tgaComplete(const PictureBytes& b)
 std::optional<QImage> decodeTga(const QByteArray& original)
 {
     const QByteArray body = withoutUnusedColourMap(original);
-    if (body.size() > INT_MAX || !tgaComplete(PictureBytes(body))) // stb takes an int length
+    if (body.size() > INT_MAX || !tgaComplete(PictureBytes(body)))  // stb takes an int length
         return std::nullopt;
     const auto* data = reinterpret_cast<const stbi_uc*>(body.constData());
     const int length = static_cast<int>(body.size());
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels)
-        || !pictureSizeAllowed(width, height))
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !pictureSizeAllowed(width, height))
         return std::nullopt;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-        stbi_load_from_memory(data, length, &width, &height, &channels, 4), stbi_image_free);
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
+                                                     stbi_image_free);
     if (!pixels)
         return std::nullopt;
     QImage image(width, height, QImage::Format_RGBA8888);
     if (image.isNull())
         return std::nullopt;
-    const bool hasAlpha = (body[17] & 0x0F) != 0; // the descriptor's count of alpha bits
+    const bool hasAlpha = (body[17] & 0x0F) != 0;  // the descriptor's count of alpha bits
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.scanLine(y);
         std::memcpy(row, pixels.get() + std::size_t(y) * width * 4, std::size_t(width) * 4);
@@ -289,7 +291,7 @@ std::optional<QImage> decodeTga(const QByteArray& original)
                 row[4 * x + 3] = 255;
         }
     }
-    if (body[17] & 0x10) // stored right to left
+    if (body[17] & 0x10)  // stored right to left
         image = image.mirrored(true, false);
     return image;
 }
@@ -339,10 +341,12 @@ void ignoreOpenJpegMessage(const char*, void*) {}
 class ComponentSampler {
 public:
     ComponentSampler(const opj_image_comp_t& c, int pictureWidth, int pictureHeight)
-        : comp(c), width(pictureWidth), height(pictureHeight), maxValue((qint64(1) << c.prec) - 1),
+        : comp(c),
+          width(pictureWidth),
+          height(pictureHeight),
+          maxValue((qint64(1) << c.prec) - 1),
           offset(c.sgnd ? qint64(1) << (c.prec - 1) : 0)
-    {
-    }
+    {}
 
     int at(int x, int y) const
     {
@@ -363,8 +367,7 @@ private:
 QRgb yccToRgb(int y, int cb, int cr)
 {
     const auto clamp8 = [](double v) { return std::clamp(int(v + 0.5), 0, 255); };
-    return qRgb(clamp8(y + 1.402 * (cr - 128)),
-                clamp8(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128)),
+    return qRgb(clamp8(y + 1.402 * (cr - 128)), clamp8(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128)),
                 clamp8(y + 1.772 * (cb - 128)));
 }
 
@@ -374,8 +377,7 @@ std::optional<QImage> toQImage(const opj_image_t& decoded)
     const int width = int(decoded.x1 - decoded.x0);
     const int height = int(decoded.y1 - decoded.y0);
     const int count = int(decoded.numcomps);
-    if (count < 1 || count > 4 || decoded.color_space == OPJ_CLRSPC_CMYK
-        || decoded.color_space == OPJ_CLRSPC_EYCC)
+    if (count < 1 || count > 4 || decoded.color_space == OPJ_CLRSPC_CMYK || decoded.color_space == OPJ_CLRSPC_EYCC)
         return std::nullopt;
     std::vector<ComponentSampler> samplers;
     for (int i = 0; i < count; ++i) {
@@ -436,7 +438,7 @@ qint64 jp2CodestreamStart(const PictureBytes& b)
     while (b.has(pos, 8)) {
         qint64 length = b.be32(pos);
         qint64 headerLength = 8;
-        if (length == 1 && b.has(pos, 16)) { // a 64-bit length follows the type
+        if (length == 1 && b.has(pos, 16)) {  // a 64-bit length follows the type
             length = qint64(quint64(b.be32(pos + 8)) << 32 | b.be32(pos + 12));
             headerLength = 16;
         }
@@ -457,8 +459,7 @@ std::optional<QImage> decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT co
     MemoryStream memory{body};
     std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
         opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), opj_stream_destroy);
-    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(codecFormat),
-                                                              opj_destroy_codec);
+    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(codecFormat), opj_destroy_codec);
     if (!stream || !codec)
         return std::nullopt;
     opj_stream_set_user_data(stream.get(), &memory, nullptr);
@@ -479,8 +480,8 @@ std::optional<QImage> decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT co
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(header, opj_image_destroy);
     if (!headerRead || !image || image->x1 <= image->x0 || image->y1 <= image->y0
-        || !pictureSizeAllowed(qint64(image->x1) - image->x0, qint64(image->y1) - image->y0)
-        || image->numcomps < 1 || image->numcomps > 4)
+        || !pictureSizeAllowed(qint64(image->x1) - image->x0, qint64(image->y1) - image->y0) || image->numcomps < 1
+        || image->numcomps > 4)
         return std::nullopt;
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
         return std::nullopt;
@@ -492,24 +493,37 @@ std::optional<QImage> decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT co
 std::optional<QImage> decodeAs(PictureFormat format, const QByteArray& body)
 {
     switch (format) {
-    case PictureFormat::Gif: return decodeGif(body);
-    case PictureFormat::Bmp: return decodeBmp(body);
-    case PictureFormat::Pcx: return decodePcx(body);
-    case PictureFormat::Tiff: return decodeWithQt(body, "tiff");
-    case PictureFormat::Png: return decodeWithQt(body, "png");
-    case PictureFormat::Ico: return decodeWithQt(body, "ico");
-    case PictureFormat::Cur: return decodeWithQt(body, "cur");
-    case PictureFormat::Tga: return decodeTga(body);
-    case PictureFormat::Pnm: return decodePnm(body);
-    case PictureFormat::Jpeg: return decodeJpeg(body);
-    case PictureFormat::Jp2: return decodeJpeg2000(body, OPJ_CODEC_JP2);
-    case PictureFormat::J2k: return decodeJpeg2000(body, OPJ_CODEC_J2K);
-    case PictureFormat::Unknown: break;
+    case PictureFormat::Gif:
+        return decodeGif(body);
+    case PictureFormat::Bmp:
+        return decodeBmp(body);
+    case PictureFormat::Pcx:
+        return decodePcx(body);
+    case PictureFormat::Tiff:
+        return decodeWithQt(body, "tiff");
+    case PictureFormat::Png:
+        return decodeWithQt(body, "png");
+    case PictureFormat::Ico:
+        return decodeWithQt(body, "ico");
+    case PictureFormat::Cur:
+        return decodeWithQt(body, "cur");
+    case PictureFormat::Tga:
+        return decodeTga(body);
+    case PictureFormat::Pnm:
+        return decodePnm(body);
+    case PictureFormat::Jpeg:
+        return decodeJpeg(body);
+    case PictureFormat::Jp2:
+        return decodeJpeg2000(body, OPJ_CODEC_JP2);
+    case PictureFormat::J2k:
+        return decodeJpeg2000(body, OPJ_CODEC_J2K);
+    case PictureFormat::Unknown:
+        break;
     }
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 bool pictureSizeAllowed(qint64 width, qint64 height)
 {
@@ -530,4 +544,4 @@ std::optional<QImage> decodePicture(const QByteArray& body)
                                                            : QImage::Format_RGB32);
 }
 
-} // namespace pictures
+}  // namespace pictures

@@ -45,15 +45,21 @@ bool isTga(const PictureBytes& b)
     if (colourMapType > 1)
         return false;
     if (colourMapType == 1
-        && (b.le16(5) == 0
-            || (mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)))
+        && (b.le16(5) == 0 || (mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 && mapEntryBits != 32)))
         return false;
     bool depthFits = false;
     switch (imageType & ~8) {
-    case 1: depthFits = colourMapType == 1 && (pixelBits == 8 || pixelBits == 16); break;
-    case 2: depthFits = pixelBits == 15 || pixelBits == 16 || pixelBits == 24 || pixelBits == 32; break;
-    case 3: depthFits = pixelBits == 8 || pixelBits == 16; break;
-    default: return false;
+    case 1:
+        depthFits = colourMapType == 1 && (pixelBits == 8 || pixelBits == 16);
+        break;
+    case 2:
+        depthFits = pixelBits == 15 || pixelBits == 16 || pixelBits == 24 || pixelBits == 32;
+        break;
+    case 3:
+        depthFits = pixelBits == 8 || pixelBits == 16;
+        break;
+    default:
+        return false;
     }
     return depthFits && b.le16(12) > 0 && b.le16(14) > 0;
 }
@@ -63,9 +69,9 @@ bool isTga(const PictureBytes& b)
 class PnmHeaderScanner {
 public:
     explicit PnmHeaderScanner(const PictureBytes& b)
-        : pos(reinterpret_cast<const char*>(b.data()) + 2), end(reinterpret_cast<const char*>(b.data()) + b.size())
-    {
-    }
+        : pos(reinterpret_cast<const char*>(b.data()) + 2),
+          end(reinterpret_cast<const char*>(b.data()) + b.size())
+    {}
 
     bool skipSeparators()
     {
@@ -108,7 +114,7 @@ bool isPnm(const PictureBytes& b)
 bool isJp2(const PictureBytes& b) { return b.holds(0, "\x00\x00\x00\x0CjP  \r\n\x87\n", 12); }
 bool isJ2k(const PictureBytes& b) { return b.holds(0, "\xFF\x4F\xFF\x51", 4); }
 
-} // namespace
+}  // namespace
 
 qsizetype jpegStart(const QByteArray& body)
 {
@@ -120,31 +126,31 @@ qsizetype jpegStart(const QByteArray& body)
 PictureFormat recognisePicture(const QByteArray& body)
 {
     const PictureBytes b(body);
-    if (isGif(b))              // "GIF" at the start
+    if (isGif(b))  // "GIF" at the start
         return PictureFormat::Gif;
-    if (isBmp(b))              // "BM" at the start
+    if (isBmp(b))  // "BM" at the start
         return PictureFormat::Bmp;
-    if (isPcx(b))              // 0A, then a version byte of at most 5
+    if (isPcx(b))  // 0A, then a version byte of at most 5
         return PictureFormat::Pcx;
-    if (isTiff(b))             // "II" or "MM" at the start
+    if (isTiff(b))  // "II" or "MM" at the start
         return PictureFormat::Tiff;
-    if (isPng(b))              // the 8-byte PNG signature
+    if (isPng(b))  // the 8-byte PNG signature
         return PictureFormat::Png;
-    if (isIco(b))              // icon directory: 0, type 1, count >= 1
+    if (isIco(b))  // icon directory: 0, type 1, count >= 1
         return PictureFormat::Ico;
-    if (isCur(b))              // cursor directory: 0, type 2, count >= 1
+    if (isCur(b))  // cursor directory: 0, type 2, count >= 1
         return PictureFormat::Cur;
-    if (isTga(b))              // a sensible TGA header (see isTga)
+    if (isTga(b))  // a sensible TGA header (see isTga)
         return PictureFormat::Tga;
-    if (isPnm(b))              // "P1".."P6" with positive width and height
+    if (isPnm(b))  // "P1".."P6" with positive width and height
         return PictureFormat::Pnm;
     if (jpegStart(body) >= 0)  // FF D8 FF starting at offset 0..99
         return PictureFormat::Jpeg;
-    if (isJp2(b))              // the JP2 signature box
+    if (isJp2(b))  // the JP2 signature box
         return PictureFormat::Jp2;
-    if (isJ2k(b))              // SOC marker, then the SIZ marker
+    if (isJ2k(b))  // SOC marker, then the SIZ marker
         return PictureFormat::J2k;
     return PictureFormat::Unknown;
 }
 
-} // namespace pictures
+}  // namespace pictures

@@ -19,9 +19,6 @@ RegistryValue RegistryValue::string(std::string_view text, std::uint32_t type)
     return v;
 }
 
-RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes)
-{
-    return {RegBinary, std::move(bytes)};
-}
+RegistryValue RegistryValue::binary(std::vector<std::uint8_t> bytes) { return {RegBinary, std::move(bytes)}; }
 
 }  // namespace settings

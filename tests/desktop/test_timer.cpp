@@ -31,10 +31,7 @@ struct TimerCase {
     std::vector<Step> steps;
 };
 
-void PrintTo(const TimerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
 
 class TimerRules : public ::testing::TestWithParam<TimerCase> {};
 
@@ -49,9 +46,15 @@ TEST_P(TimerRules, TickAsTheStepsSay)
     for (const Step& step : GetParam().steps) {
         ++stepNumber;
         switch (step.kind) {
-        case Step::SetInterval: timer.setInterval(static_cast<std::uint32_t>(step.value)); break;
-        case Step::Enable: timer.setEnabled(true); break;
-        case Step::Disable: timer.setEnabled(false); break;
+        case Step::SetInterval:
+            timer.setInterval(static_cast<std::uint32_t>(step.value));
+            break;
+        case Step::Enable:
+            timer.setEnabled(true);
+            break;
+        case Step::Disable:
+            timer.setEnabled(false);
+            break;
         case Step::Advance:
             clock.advance(step.value);
             EXPECT_EQ(ticks, step.ticks) << "after step " << stepNumber;
@@ -60,21 +63,23 @@ TEST_P(TimerRules, TickAsTheStepsSay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TimerRules, ::testing::Values(
-    TimerCase{"TicksEveryIntervalWhileEnabled",
-              {interval(60000), enable(), advance(59999, 0), advance(1, 1), advance(180000, 4), disable(),
-               advance(600000, 4)}},
-    TimerCase{"SettingTheSameValueKeepsTheCountdownGoing",
-              {interval(1000), enable(), advance(600, 0), interval(1000), enable(), advance(400, 1)}},
-    TimerCase{"ReTimingAnEnabledTimerStartsAFreshCountdown",
-              {interval(1000), enable(), advance(600, 0), interval(2000), advance(1999, 0), advance(1, 1)}},
-    TimerCase{"DisablingAndEnablingRestartsTheCountdown",
-              {interval(60000), enable(), advance(50000, 0), disable(), enable(), advance(59999, 0),
-               advance(1, 1)}},
-    TimerCase{"IntervalZeroNeverTicks", {interval(0), enable(), advance(10'000'000, 0)}},
-    TimerCase{"ReTimingWhileDisabledDoesNotStartIt", {interval(5), advance(100, 0)}},
-    TimerCase{"TheLongestPollPeriodIsHonouredExactly",
-              {interval(35791u * 60000u), enable(), advance(2'147'459'999ull, 0), advance(1, 1)}}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimerRules,
+    ::testing::Values(TimerCase{"TicksEveryIntervalWhileEnabled",
+                                {interval(60000), enable(), advance(59999, 0), advance(1, 1), advance(180000, 4),
+                                 disable(), advance(600000, 4)}},
+                      TimerCase{"SettingTheSameValueKeepsTheCountdownGoing",
+                                {interval(1000), enable(), advance(600, 0), interval(1000), enable(), advance(400, 1)}},
+                      TimerCase{
+                          "ReTimingAnEnabledTimerStartsAFreshCountdown",
+                          {interval(1000), enable(), advance(600, 0), interval(2000), advance(1999, 0), advance(1, 1)}},
+                      TimerCase{"DisablingAndEnablingRestartsTheCountdown",
+                                {interval(60000), enable(), advance(50000, 0), disable(), enable(), advance(59999, 0),
+                                 advance(1, 1)}},
+                      TimerCase{"IntervalZeroNeverTicks", {interval(0), enable(), advance(10'000'000, 0)}},
+                      TimerCase{"ReTimingWhileDisabledDoesNotStartIt", {interval(5), advance(100, 0)}},
+                      TimerCase{"TheLongestPollPeriodIsHonouredExactly",
+                                {interval(35791u * 60000u), enable(), advance(2'147'459'999ull, 0), advance(1, 1)}}),
     [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
 
 TEST(Timer, RestartGivesAFullIntervalFromNow)

@@ -10,10 +10,7 @@ struct PlacementCase {
     QPoint placed;
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.name; }
 
 class ReachablePosition : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -28,12 +25,14 @@ TEST_P(ReachablePosition, KeepsAWindowThatTouchesAScreenAndMovesOneThatTouchesNo
               GetParam().placed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ReachablePosition, ::testing::Values(
-    PlacementCase{"OnThePrimaryScreen", {100, 200}, {100, 200}},
-    PlacementCase{"OnTheLeftMonitor", {-1200, 80}, {-1200, 80}},
-    PlacementCase{"OneCornerPixelOnScreen", {1279, 1023}, {1279, 1023}},
-    PlacementCase{"JustRightOfEveryScreen", {1280, 0}, {0, 30}},
-    PlacementCase{"JustAboveEveryScreen", {0, -592}, {0, 30}},
-    PlacementCase{"AMonitorSinceRemoved", {-100000, 0}, {0, 30}},
-    PlacementCase{"BelowBothScreens", {-1200, 2000}, {0, 30}}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, ReachablePosition,
+                         ::testing::Values(PlacementCase{"OnThePrimaryScreen", {100, 200}, {100, 200}},
+                                           PlacementCase{"OnTheLeftMonitor", {-1200, 80}, {-1200, 80}},
+                                           PlacementCase{"OneCornerPixelOnScreen", {1279, 1023}, {1279, 1023}},
+                                           PlacementCase{"JustRightOfEveryScreen", {1280, 0}, {0, 30}},
+                                           PlacementCase{"JustAboveEveryScreen", {0, -592}, {0, 30}},
+                                           PlacementCase{"AMonitorSinceRemoved", {-100000, 0}, {0, 30}},
+                                           PlacementCase{"BelowBothScreens", {-1200, 2000}, {0, 30}}),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -9,8 +9,8 @@
 TEST(DemoCharts, BothGraphsFitTheViewWithoutScrollBars)
 {
     const auto stats = demo::demoStats(QStringLiteral("demo"), QDate(2026, 12, 15));
-    for (const QImage& chart : {demo::drawHitsChart(QStringLiteral("demo"), stats),
-                                demo::drawPagesChart(QStringLiteral("demo"), stats)}) {
+    for (const QImage& chart :
+         {demo::drawHitsChart(QStringLiteral("demo"), stats), demo::drawPagesChart(QStringLiteral("demo"), stats)}) {
         gui::ImageView view;
         view.resize(640, 400);
         view.show();

@@ -39,8 +39,8 @@ bool allPixelsAre(const QImage& image, QColor colour)
 void sendWheel(ImageView& view, int angleDeltaY)
 {
     const QPointF at(view.viewport()->width() / 2.0, view.viewport()->height() / 2.0);
-    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angleDeltaY),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, angleDeltaY), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
 }
 
@@ -238,22 +238,21 @@ TEST_P(WheelZoom, EachNotchChangesTheZoomByEightPercentRounded)
     EXPECT_EQ(view.zoom(), GetParam().expectedZoom);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Notches, WheelZoom,
-    ::testing::Values(WheelCase{100, {-120}, 108},           // towards the user: in
-                      WheelCase{100, {120}, 92},             // away from the user: out
-                      WheelCase{100, {-120, -120}, 117},     // 8.64 rounds to 9
-                      WheelCase{100, {120, 120}, 85},        // 7.36 rounds to 7
-                      WheelCase{100, {-240}, 117},           // two notches in one event
-                      WheelCase{100, {-60}, 100},            // half a notch does nothing yet
-                      WheelCase{100, {-60, -60}, 108},       // two halves make a notch
-                      WheelCase{100, {-120, 120}, 99},       // 108 - round(8.64): no way back
-                      WheelCase{32, {-120}, 35},             // 2.56 rounds to 3
-                      WheelCase{31, {-120}, 33},             // 2.48 rounds to 2
-                      WheelCase{12, {120}, 11},              // at least one point
-                      WheelCase{6, {-120}, 7},
-                      WheelCase{2, {120, 120, 120}, 1},      // never below 1 %
-                      WheelCase{6400, {-120}, 6400}));       // nor above 6400 %
+INSTANTIATE_TEST_SUITE_P(Notches, WheelZoom,
+                         ::testing::Values(WheelCase{100, {-120}, 108},        // towards the user: in
+                                           WheelCase{100, {120}, 92},          // away from the user: out
+                                           WheelCase{100, {-120, -120}, 117},  // 8.64 rounds to 9
+                                           WheelCase{100, {120, 120}, 85},     // 7.36 rounds to 7
+                                           WheelCase{100, {-240}, 117},        // two notches in one event
+                                           WheelCase{100, {-60}, 100},         // half a notch does nothing yet
+                                           WheelCase{100, {-60, -60}, 108},    // two halves make a notch
+                                           WheelCase{100, {-120, 120}, 99},    // 108 - round(8.64): no way back
+                                           WheelCase{32, {-120}, 35},          // 2.56 rounds to 3
+                                           WheelCase{31, {-120}, 33},          // 2.48 rounds to 2
+                                           WheelCase{12, {120}, 11},           // at least one point
+                                           WheelCase{6, {-120}, 7},
+                                           WheelCase{2, {120, 120, 120}, 1},  // never below 1 %
+                                           WheelCase{6400, {-120}, 6400}));   // nor above 6400 %
 
 TEST_F(ImageViewTest, ZoomingInKeepsTheMiddleOfTheViewInPlace)
 {

@@ -26,10 +26,17 @@ TEST_F(LoginDialog, LayoutMatchesTheDesign)
     EXPECT_FALSE(login->isVisible());
     EXPECT_FALSE(login->windowIcon().isNull());
 
-    struct Row { const char* name; QRect geometry; QString text; };
+    struct Row {
+        const char* name;
+        QRect geometry;
+        QString text;
+    };
     const std::vector<Row> rows = {
         {"group", {8, 8, 285, 233}, QStringLiteral(" Log In ")},
-        {"accountNote", {16, 24, 247, 39}, QStringLiteral("You are expected to have an account on Brovanta to use this program. If you haven't an account on Brovanta yet, you can easily create it:")},
+        {"accountNote",
+         {16, 24, 247, 39},
+         QStringLiteral("You are expected to have an account on Brovanta to use this program. If you haven't an "
+                        "account on Brovanta yet, you can easily create it:")},
         {"accountButton", {14, 76, 257, 25}, QStringLiteral("Create an account on 127.0.0.1")},
         {"divider", {2, 116, 282, 2}, {}},
         {"loginLabel", {16, 134, 74, 13}, QStringLiteral("Brovanta login:")},

@@ -4,21 +4,21 @@
 #include "gui/PeriodField.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QKeyEvent>
-#include <QSignalSpy>
-#include <QToolButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 using namespace testing_support;
 
@@ -35,8 +35,7 @@ QString textOf(QWidget* w)
     return {};
 }
 
-const char kNote[] =
-    "This is a simple graph for your Brovanta account. To see the detailed statistics please visit";
+const char kNote[] = "This is a simple graph for your Brovanta account. To see the detailed statistics please visit";
 
 }  // namespace
 
@@ -59,7 +58,12 @@ TEST_F(MainWindow, LayoutMatchesTheDesign)
 {
     startProgram();
     const QString home = QString::fromStdString(peer.baseUrl());
-    struct Row { const char* name; const char* parent; QRect geometry; const char* text; };
+    struct Row {
+        const char* name;
+        const char* parent;
+        QRect geometry;
+        const char* text;
+    };
     const std::string homeText = home.toStdString();
     const Row rows[] = {
         {"graphTabs", nullptr, {12, 10, 721, 519}, nullptr},
@@ -228,13 +232,16 @@ TEST_F(MainWindow, ARestartComesBackWhereExitLeftIt)
 TEST_F(MainWindow, AStoredPositionOutsideEveryScreenOpensOnThePrimaryScreen)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2) << "runs with a primary screen and one to its left";
-    struct Case { QPoint stored; QPoint opened; };
+    struct Case {
+        QPoint stored;
+        QPoint opened;
+    };
     const Case cases[] = {
-        {{-1200, 80}, {-1200, 80}},      // on the left-hand monitor
-        {{1200, 1000}, {1200, 1000}},    // mostly off the primary screen, a corner still on it
-        {{-100000, 0}, {0, 0}},          // a monitor since removed
-        {{1536, 0}, {0, 0}},             // right of a 1280-wide screen
-        {{-1200, 2000}, {0, 0}},         // below both screens
+        {{-1200, 80}, {-1200, 80}},    // on the left-hand monitor
+        {{1200, 1000}, {1200, 1000}},  // mostly off the primary screen, a corner still on it
+        {{-100000, 0}, {0, 0}},        // a monitor since removed
+        {{1536, 0}, {0, 0}},           // right of a 1280-wide screen
+        {{-1200, 2000}, {0, 0}},       // below both screens
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored.x() << "," << c.stored.y());
@@ -286,9 +293,10 @@ TEST_F(MainWindow, ConnectivityWarningAtStartUpWhenNoNetwork)
     desktop.networkConnected = false;
     startProgram();
     ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("This program requires an active Internet connection. "
-                                                       "Please check internet connection and try run this "
-                                                       "program again."));
+    EXPECT_EQ(desktop.messages[0].text,
+              QStringLiteral("This program requires an active Internet connection. "
+                             "Please check internet connection and try run this "
+                             "program again."));
     EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
 }
@@ -414,7 +422,7 @@ TEST_F(MainWindow, TypedKeysReachThePeriodFieldOnlyWhenTheyPassTheFilter)
     QGuiApplication::clipboard()->setText("99");
     field->selectAll();
     const std::tuple<Qt::Key, Qt::KeyboardModifiers, const char*> dropped[] = {
-        {Qt::Key_Return, Qt::NoModifier, "\r"}, {Qt::Key_Escape, Qt::NoModifier, "\x1b"},
+        {Qt::Key_Return, Qt::NoModifier, "\r"},   {Qt::Key_Escape, Qt::NoModifier, "\x1b"},
         {Qt::Key_C, Qt::ControlModifier, "\x03"}, {Qt::Key_V, Qt::ControlModifier, "\x16"},
         {Qt::Key_X, Qt::ControlModifier, "\x18"}, {Qt::Key_Z, Qt::ControlModifier, "\x1a"},
     };

@@ -49,9 +49,13 @@ TEST(PeriodField, PositionIsKeptWithinTheRange)
 
 TEST(PeriodField, ArrowsStepTheShownNumberAndStopAtTheBounds)
 {
-    struct Case { const char* shown; int delta; const char* after; };
+    struct Case {
+        const char* shown;
+        int delta;
+        const char* after;
+    };
     const Case cases[] = {
-        {"999", 1, "1000"}, {"1000", -1, "999"}, {"1440", 1, "1440"}, {"0", -1, "0"},
+        {"999", 1, "1000"},  {"1000", -1, "999"},  {"1440", 1, "1440"}, {"0", -1, "0"},
         {"2000", 1, "1440"}, {"2000", -1, "1439"}, {"007", 1, "8"},
     };
     for (const auto& c : cases) {
@@ -113,8 +117,8 @@ TEST(PeriodField, KeysThatTypeNoCharacterGoStraightToTheField)
         int cursor, selectionEnd;  // selection before the key; -1: none
         const char* after;
         const char* clipboardAfter;
-        const char* seen;          // what the key handler saw
-        int cursorAfter;           // -1: not looked at
+        const char* seen;  // what the key handler saw
+        int cursorAfter;   // -1: not looked at
     };
     const Case cases[] = {
         {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", 1, -1, "134", "99", "", 1},

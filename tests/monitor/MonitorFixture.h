@@ -82,7 +82,10 @@ public:
 
     void answerToken(std::string body) { tokenAnswers.push_back({std::move(body), {}}); }
     void failToken(std::string message) { tokenAnswers.push_back({{}, std::move(message)}); }
-    void answerGraph(const std::optional<QByteArray>& body) { graphAnswers.push_back({body.has_value(), body.value_or(QByteArray())}); }
+    void answerGraph(const std::optional<QByteArray>& body)
+    {
+        graphAnswers.push_back({body.has_value(), body.value_or(QByteArray())});
+    }
 
     std::deque<TokenAnswer> tokenAnswers;
     struct GraphAnswer {
@@ -90,7 +93,7 @@ public:
         QByteArray body;
     };
     std::deque<GraphAnswer> graphAnswers;
-    std::vector<std::string> calls;  // "token login/password", "hits login token", "pages login token"
+    std::vector<std::string> calls;       // "token login/password", "hits login token", "pages login token"
     std::function<void()> whileAsked;     // runs while a token request is under way
     std::function<void()> whileFetching;  // runs while a graph request is under way
 };
@@ -208,8 +211,7 @@ protected:
 
     // Starts holding the credentials and, after a successful initial load,
     // this token; what the load asked and showed is then forgotten.
-    void startSignedIn(const std::string& token, const std::string& login = "owner",
-                       const std::string& password = "pw")
+    void startSignedIn(const std::string& token, const std::string& login = "owner", const std::string& password = "pw")
     {
         startWith({0, 0, 0, login, password});
         service.answerToken(token);

@@ -15,10 +15,14 @@ enum class Answer { Picture, HtmlPage, EmptyBody, NoAnswer };
 std::optional<QByteArray> answerBody(Answer a, int width)
 {
     switch (a) {
-    case Answer::Picture: return pngGraph(width);
-    case Answer::HtmlPage: return QByteArray("<html><body>Not found</body></html>");
-    case Answer::EmptyBody: return QByteArray();
-    case Answer::NoAnswer: return std::nullopt;
+    case Answer::Picture:
+        return pngGraph(width);
+    case Answer::HtmlPage:
+        return QByteArray("<html><body>Not found</body></html>");
+    case Answer::EmptyBody:
+        return QByteArray();
+    case Answer::NoAnswer:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -27,7 +31,7 @@ struct ErrorBoxCase {
     const char* name;
     RefreshTrigger trigger;
     GraphTab tab;
-    Answer hits;  // the service's answer to the hits request (if made)
+    Answer hits;   // the service's answer to the hits request (if made)
     Answer pages;  // ... and to the pages request
     bool pagesShownBefore;
     bool expectHitsRequest;
@@ -35,10 +39,7 @@ struct ErrorBoxCase {
     bool expectErrorBox;
 };
 
-void PrintTo(const ErrorBoxCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ErrorBoxCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr auto Button = RefreshTrigger::Button;
 constexpr auto Poll = RefreshTrigger::Poll;
@@ -105,23 +106,29 @@ TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
     EXPECT_EQ(screen.visible, c.trigger == Poll) << "only a poll brings the window back";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefreshErrorBox, ::testing::Values(
-    // Refresh Graph: a new token, then only the active tab's graph.
-    ErrorBoxCase{"ButtonHitsOk", Button, Hits, Answer::Picture, Answer::Picture, false, true, false, false},
-    ErrorBoxCase{"ButtonHitsHtml", Button, Hits, Answer::HtmlPage, Answer::Picture, true, true, false, true},
-    ErrorBoxCase{"ButtonHitsEmpty", Button, Hits, Answer::EmptyBody, Answer::Picture, false, true, false, true},
-    ErrorBoxCase{"ButtonHitsNoAnswer", Button, Hits, Answer::NoAnswer, Answer::Picture, false, true, false, true},
-    ErrorBoxCase{"ButtonPagesOk", Button, Pages, Answer::Picture, Answer::Picture, false, false, true, false},
-    ErrorBoxCase{"ButtonPagesFailNeverShown", Button, Pages, Answer::Picture, Answer::HtmlPage, false, false, true, true},
-    ErrorBoxCase{"ButtonPagesFailShownBefore", Button, Pages, Answer::Picture, Answer::HtmlPage, true, false, true, false},
-    // Poll or initial load: both graphs, hits first.
-    ErrorBoxCase{"PollBothOk", Poll, Hits, Answer::Picture, Answer::Picture, false, true, true, false},
-    ErrorBoxCase{"PollHitsTabHitsFail", Poll, Hits, Answer::HtmlPage, Answer::Picture, false, true, true, true},
-    ErrorBoxCase{"PollHitsTabPagesFail", Poll, Hits, Answer::Picture, Answer::HtmlPage, false, true, true, false},
-    ErrorBoxCase{"PollPagesTabHitsFail", Poll, Pages, Answer::HtmlPage, Answer::Picture, false, true, true, false},
-    ErrorBoxCase{"PollPagesTabPagesFailNeverShown", Poll, Pages, Answer::Picture, Answer::EmptyBody, false, true, true, true},
-    ErrorBoxCase{"PollPagesTabPagesFailShownBefore", Poll, Pages, Answer::Picture, Answer::HtmlPage, true, true, true, false},
-    ErrorBoxCase{"PollBothFailHitsTab", Poll, Hits, Answer::HtmlPage, Answer::HtmlPage, true, true, true, true}),
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefreshErrorBox,
+    ::testing::Values(
+        // Refresh Graph: a new token, then only the active tab's graph.
+        ErrorBoxCase{"ButtonHitsOk", Button, Hits, Answer::Picture, Answer::Picture, false, true, false, false},
+        ErrorBoxCase{"ButtonHitsHtml", Button, Hits, Answer::HtmlPage, Answer::Picture, true, true, false, true},
+        ErrorBoxCase{"ButtonHitsEmpty", Button, Hits, Answer::EmptyBody, Answer::Picture, false, true, false, true},
+        ErrorBoxCase{"ButtonHitsNoAnswer", Button, Hits, Answer::NoAnswer, Answer::Picture, false, true, false, true},
+        ErrorBoxCase{"ButtonPagesOk", Button, Pages, Answer::Picture, Answer::Picture, false, false, true, false},
+        ErrorBoxCase{"ButtonPagesFailNeverShown", Button, Pages, Answer::Picture, Answer::HtmlPage, false, false, true,
+                     true},
+        ErrorBoxCase{"ButtonPagesFailShownBefore", Button, Pages, Answer::Picture, Answer::HtmlPage, true, false, true,
+                     false},
+        // Poll or initial load: both graphs, hits first.
+        ErrorBoxCase{"PollBothOk", Poll, Hits, Answer::Picture, Answer::Picture, false, true, true, false},
+        ErrorBoxCase{"PollHitsTabHitsFail", Poll, Hits, Answer::HtmlPage, Answer::Picture, false, true, true, true},
+        ErrorBoxCase{"PollHitsTabPagesFail", Poll, Hits, Answer::Picture, Answer::HtmlPage, false, true, true, false},
+        ErrorBoxCase{"PollPagesTabHitsFail", Poll, Pages, Answer::HtmlPage, Answer::Picture, false, true, true, false},
+        ErrorBoxCase{"PollPagesTabPagesFailNeverShown", Poll, Pages, Answer::Picture, Answer::EmptyBody, false, true,
+                     true, true},
+        ErrorBoxCase{"PollPagesTabPagesFailShownBefore", Poll, Pages, Answer::Picture, Answer::HtmlPage, true, true,
+                     true, false},
+        ErrorBoxCase{"PollBothFailHitsTab", Poll, Hits, Answer::HtmlPage, Answer::HtmlPage, true, true, true, true}),
     [](const ::testing::TestParamInfo<ErrorBoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Refresh, ARefusedTokenFetchesNothingAndShowsTheLoginDialog)

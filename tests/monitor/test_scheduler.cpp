@@ -29,9 +29,12 @@ protected:
 
 TEST_F(Scheduler, TheFieldSwitchesPollingOnAndOff)
 {
-    struct Case { const char* text; bool on; };
-    const Case cases[] = {{"15", true}, {"0", false}, {"7", true}, {"00", false},
-                          {"3", true}, {"000", false}, {"12", true}, {"", false}};
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {{"15", true}, {"0", false},   {"7", true},  {"00", false},
+                          {"3", true},  {"000", false}, {"12", true}, {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         setPeriod(c.text);
@@ -120,12 +123,14 @@ TEST_F(Scheduler, APollRefreshesBothGraphsWithTheHeldTokenAndBringsTheWindowBack
 
 TEST_F(Scheduler, TheKeyFilterLetsDigitsBackspaceAndTabThrough)
 {
-    struct Case { char key; bool passes; };
+    struct Case {
+        char key;
+        bool passes;
+    };
     const Case cases[] = {
-        {'0', true}, {'5', true}, {'9', true}, {'\b', true}, {'\t', true},
-        {'a', false}, {'Z', false}, {' ', false}, {'-', false}, {'+', false}, {'.', false},
-        {'\r', false}, {27, false}, {3, false}, {22, false}, {24, false}, {26, false},
-        {'/', false}, {':', false}, {char(0xE9), false}, {char(0x7F), false},
+        {'0', true},  {'5', true},  {'9', true},  {'\b', true}, {'\t', true},  {'a', false},        {'Z', false},
+        {' ', false}, {'-', false}, {'+', false}, {'.', false}, {'\r', false}, {27, false},         {3, false},
+        {22, false},  {24, false},  {26, false},  {'/', false}, {':', false},  {char(0xE9), false}, {char(0x7F), false},
     };
     for (const auto& c : cases) {
         char key = c.key;
@@ -191,7 +196,12 @@ class StartUp : public MonitorTest {};
 
 TEST_F(StartUp, TheStoredPeriodGoesIntoTheFieldAndArmsPolling)
 {
-    struct Case { std::int32_t stored; const char* field; const char* state; bool on; };
+    struct Case {
+        std::int32_t stored;
+        const char* field;
+        const char* state;
+        bool on;
+    };
     const Case cases[] = {
         {15, "15", "Timer ON", true},
         {1200, "1200", "Timer ON", true},

@@ -46,9 +46,10 @@ TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowIsShownBeforeTheGra
     desktop.whileMessageShown = [&](const ShownMessage&) { graphStillThere = screen.showsGraph(GraphTab::Hits); };
     start();
     ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("This program requires an active Internet connection. "
-                                                       "Please check internet connection and try run this "
-                                                       "program again."));
+    EXPECT_EQ(desktop.messages[0].text,
+              QStringLiteral("This program requires an active Internet connection. "
+                             "Please check internet connection and try run this "
+                             "program again."));
     EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
     EXPECT_TRUE(graphStillThere);
@@ -182,15 +183,17 @@ TEST_P(HelpPage, OpensTheLocalPageElseTheInstalledOne)
     EXPECT_TRUE(desktop.messages.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HelpPage, ::testing::Values(
-    HelpCase{"local page and installed page: the local one", LocalPage::File, InstalledPage::File, Opens::Local},
-    HelpCase{"local page, none installed: the local one", LocalPage::File, InstalledPage::NotGiven, Opens::Local},
-    HelpCase{"installed page only: the installed one", LocalPage::None, InstalledPage::File, Opens::Installed},
-    HelpCase{"a folder named help.htm is no page: the installed one", LocalPage::Folder, InstalledPage::File,
-             Opens::Installed},
-    HelpCase{"installed page named but removed: help.htm as before", LocalPage::None, InstalledPage::Missing,
-             Opens::Local},
-    HelpCase{"no installed page: help.htm as before", LocalPage::None, InstalledPage::NotGiven, Opens::Local}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelpPage,
+    ::testing::Values(
+        HelpCase{"local page and installed page: the local one", LocalPage::File, InstalledPage::File, Opens::Local},
+        HelpCase{"local page, none installed: the local one", LocalPage::File, InstalledPage::NotGiven, Opens::Local},
+        HelpCase{"installed page only: the installed one", LocalPage::None, InstalledPage::File, Opens::Installed},
+        HelpCase{"a folder named help.htm is no page: the installed one", LocalPage::Folder, InstalledPage::File,
+                 Opens::Installed},
+        HelpCase{"installed page named but removed: help.htm as before", LocalPage::None, InstalledPage::Missing,
+                 Opens::Local},
+        HelpCase{"no installed page: help.htm as before", LocalPage::None, InstalledPage::NotGiven, Opens::Local}));
 
 TEST_F(StartAndEnd, ShowFromTheTrayBringsTheWindowBack)
 {
@@ -229,8 +232,7 @@ TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
 {
     settings::PosixFileSystem fileSystem;
     settings::PrivateFileWriter writer(fileSystem);
-    settings::RegistryFileKey key((settingsHome.path() + "/config").toStdString(), settings::kSettingsKeyPath,
-                                  writer);
+    settings::RegistryFileKey key((settingsHome.path() + "/config").toStdString(), settings::kSettingsKeyPath, writer);
     LockedKeyring keyring;
     settings::SettingsStore store(key, keyring);
     store.save({80, -100, 30, "owner", "pw"});

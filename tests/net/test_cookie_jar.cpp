@@ -20,10 +20,7 @@ struct JarCase {
     const char* header;
 };
 
-void PrintTo(const JarCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const JarCase& c, std::ostream* os) { *os << c.name; }
 
 class CookieJarMatching : public ::testing::TestWithParam<JarCase> {};
 
@@ -38,26 +35,23 @@ TEST_P(CookieJarMatching, SendsOnlyMatchingLiveCookies)
 INSTANTIATE_TEST_SUITE_P(
     Table, CookieJarMatching,
     ::testing::Values(
-        JarCase{"DomainCookieOnSubdomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
-                "www.brovanta.com", "/checklogin.php", "sid=1"},
-        JarCase{"DomainCookieOnDomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
-                "brovanta.com", "/checklogin.php", "sid=1"},
-        JarCase{"DomainCookieNotOnLookalike", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1",
-                "evilbrovanta.com", "/checklogin.php", ""},
-        JarCase{"HostCookieNotOnSubdomain", "brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
-                "www.brovanta.com", "/checklogin.php", ""},
-        JarCase{"HostIgnoresCase", "WWW.Brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
-                "www.BROVANTA.com", "/checklogin.php", "sid=1"},
-        JarCase{"HttpOnlyMark", "#HttpOnly_www.brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1",
-                "www.brovanta.com", "/checklogin.php", "sid=1"},
-        JarCase{"PathPrefixOnlyAtASlash", "h\tFALSE\t/check\tFALSE\t0\tsid\t1", "h",
+        JarCase{"DomainCookieOnSubdomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1", "www.brovanta.com",
+                "/checklogin.php", "sid=1"},
+        JarCase{"DomainCookieOnDomain", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1", "brovanta.com", "/checklogin.php",
+                "sid=1"},
+        JarCase{"DomainCookieNotOnLookalike", ".brovanta.com\tTRUE\t/\tFALSE\t0\tsid\t1", "evilbrovanta.com",
                 "/checklogin.php", ""},
-        JarCase{"PathDirectory", "h\tFALSE\t/stats/\tFALSE\t0\tsid\t1", "h",
-                "/stats/checklogin.php", "sid=1"},
+        JarCase{"HostCookieNotOnSubdomain", "brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1", "www.brovanta.com",
+                "/checklogin.php", ""},
+        JarCase{"HostIgnoresCase", "WWW.Brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1", "www.BROVANTA.com",
+                "/checklogin.php", "sid=1"},
+        JarCase{"HttpOnlyMark", "#HttpOnly_www.brovanta.com\tFALSE\t/\tFALSE\t0\tsid\t1", "www.brovanta.com",
+                "/checklogin.php", "sid=1"},
+        JarCase{"PathPrefixOnlyAtASlash", "h\tFALSE\t/check\tFALSE\t0\tsid\t1", "h", "/checklogin.php", ""},
+        JarCase{"PathDirectory", "h\tFALSE\t/stats/\tFALSE\t0\tsid\t1", "h", "/stats/checklogin.php", "sid=1"},
         JarCase{"Expired", "h\tFALSE\t/\tFALSE\t1699999999\tsid\t1", "h", "/", ""},
         JarCase{"NotYetExpired", "h\tFALSE\t/\tFALSE\t1700000100\tsid\t1", "h", "/", "sid=1"},
-        JarCase{"FarFutureExpirySaturates", "h\tFALSE\t/\tFALSE\t99999999999999999999999\tsid\t1",
-                "h", "/", "sid=1"},
+        JarCase{"FarFutureExpirySaturates", "h\tFALSE\t/\tFALSE\t99999999999999999999999\tsid\t1", "h", "/", "sid=1"},
         JarCase{"SignedExpiryRefused", "h\tFALSE\t/\tFALSE\t-5\tsid\t1", "h", "/", ""},
         JarCase{"ExpiryWithTrailingTextRefused", "h\tFALSE\t/\tFALSE\t17a\tsid\t1", "h", "/", ""},
         JarCase{"EmptyExpiryRefused", "h\tFALSE\t/\tFALSE\t\tsid\t1", "h", "/", ""},
@@ -76,10 +70,7 @@ struct SetCookieCase {
     const char* header;  // the Cookie header value sent there
 };
 
-void PrintTo(const SetCookieCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const SetCookieCase& c, std::ostream* os) { *os << c.name; }
 
 class SetCookieFiling : public ::testing::TestWithParam<SetCookieCase> {};
 
@@ -99,56 +90,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SetCookieFiling,
     ::testing::Values(
         SetCookieCase{"HostOnlyOnItsHost", "sid=1", kWww, kLoginPath, kWww, kLoginPath, "sid=1"},
-        SetCookieCase{"HostOnlyNotOnASubdomain", "sid=1", kWww, kLoginPath, "a.www.brovanta.com",
+        SetCookieCase{"HostOnlyNotOnASubdomain", "sid=1", kWww, kLoginPath, "a.www.brovanta.com", kLoginPath, ""},
+        SetCookieCase{"HostMatchedWithoutCase", "sid=1", "WWW.Brovanta.com", kLoginPath, "www.BROVANTA.com", kLoginPath,
+                      "sid=1"},
+        SetCookieCase{"DomainReachesSiblings", "sid=1; Domain=.brovanta.com", kWww, kLoginPath, "stats.brovanta.com",
+                      kLoginPath, "sid=1"},
+        SetCookieCase{"QuotedDomainAnyCaseAttribute", "sid=1; DOMAIN=\"Brovanta.com\"", kWww, kLoginPath,
+                      "brovanta.com", kLoginPath, "sid=1"},
+        SetCookieCase{"ForeignDomainRefused", "sid=1; Domain=example.com", kWww, kLoginPath, "example.com", kLoginPath,
+                      ""},
+        SetCookieCase{"ForeignDomainNotFiledForTheSender", "sid=1; Domain=example.com", kWww, kLoginPath, kWww,
                       kLoginPath, ""},
-        SetCookieCase{"HostMatchedWithoutCase", "sid=1", "WWW.Brovanta.com", kLoginPath,
-                      "www.BROVANTA.com", kLoginPath, "sid=1"},
-        SetCookieCase{"DomainReachesSiblings", "sid=1; Domain=.brovanta.com", kWww, kLoginPath,
-                      "stats.brovanta.com", kLoginPath, "sid=1"},
-        SetCookieCase{"QuotedDomainAnyCaseAttribute", "sid=1; DOMAIN=\"Brovanta.com\"", kWww,
-                      kLoginPath, "brovanta.com", kLoginPath, "sid=1"},
-        SetCookieCase{"ForeignDomainRefused", "sid=1; Domain=example.com", kWww, kLoginPath,
-                      "example.com", kLoginPath, ""},
-        SetCookieCase{"ForeignDomainNotFiledForTheSender", "sid=1; Domain=example.com", kWww,
-                      kLoginPath, kWww, kLoginPath, ""},
-        SetCookieCase{"LookalikeDomainRefused", "sid=1; Domain=brovanta.com", "evilbrovanta.com",
-                      kLoginPath, "brovanta.com", kLoginPath, ""},
-        SetCookieCase{"TopLevelDomainRefused", "sid=1; Domain=com", kWww, kLoginPath,
-                      "other.com", kLoginPath, ""},
-        SetCookieCase{"OtherAddressRefused", "sid=1; Domain=127.0.0.2", "127.0.0.1", kLoginPath,
-                      "127.0.0.2", kLoginPath, ""},
-        SetCookieCase{"DefaultPathIsTheDirectory", "sid=1", kWww, "/stats/checklogin.php", kWww,
-                      "/stats/graph.php", "sid=1"},
-        SetCookieCase{"DefaultPathNotOutsideIt", "sid=1", kWww, "/stats/checklogin.php", kWww,
+        SetCookieCase{"LookalikeDomainRefused", "sid=1; Domain=brovanta.com", "evilbrovanta.com", kLoginPath,
+                      "brovanta.com", kLoginPath, ""},
+        SetCookieCase{"TopLevelDomainRefused", "sid=1; Domain=com", kWww, kLoginPath, "other.com", kLoginPath, ""},
+        SetCookieCase{"OtherAddressRefused", "sid=1; Domain=127.0.0.2", "127.0.0.1", kLoginPath, "127.0.0.2",
                       kLoginPath, ""},
-        SetCookieCase{"QuotedPath", "sid=1; Path=\"/stats\"", kWww, kLoginPath, kWww,
-                      "/stats/graph.php", "sid=1"},
-        SetCookieCase{"MaxAgeZeroIsExpired", "sid=1; Max-Age=0", kWww, kLoginPath, kWww,
+        SetCookieCase{"DefaultPathIsTheDirectory", "sid=1", kWww, "/stats/checklogin.php", kWww, "/stats/graph.php",
+                      "sid=1"},
+        SetCookieCase{"DefaultPathNotOutsideIt", "sid=1", kWww, "/stats/checklogin.php", kWww, kLoginPath, ""},
+        SetCookieCase{"QuotedPath", "sid=1; Path=\"/stats\"", kWww, kLoginPath, kWww, "/stats/graph.php", "sid=1"},
+        SetCookieCase{"MaxAgeZeroIsExpired", "sid=1; Max-Age=0", kWww, kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"NegativeMaxAgeIsExpired", "sid=1; Max-Age=-1", kWww, kLoginPath, kWww, kLoginPath, ""},
+        SetCookieCase{"HugeNegativeMaxAgeIsExpired", "sid=1; Max-Age=-99999999999999999999", kWww, kLoginPath, kWww,
                       kLoginPath, ""},
-        SetCookieCase{"NegativeMaxAgeIsExpired", "sid=1; Max-Age=-1", kWww, kLoginPath, kWww,
+        SetCookieCase{"HugeMaxAgeSaturates", "sid=1; Max-Age=99999999999999999999", kWww, kLoginPath, kWww, kLoginPath,
+                      "sid=1"},
+        SetCookieCase{"UnreadableMaxAgeIgnored", "sid=1; Max-Age=+5; Max-Age=1x", kWww, kLoginPath, kWww, kLoginPath,
+                      "sid=1"},
+        SetCookieCase{"UnreadableMaxAgeLeavesTheEarlierOne", "sid=1; Max-Age=0; Max-Age=soon", kWww, kLoginPath, kWww,
                       kLoginPath, ""},
-        SetCookieCase{"HugeNegativeMaxAgeIsExpired", "sid=1; Max-Age=-99999999999999999999", kWww,
-                      kLoginPath, kWww, kLoginPath, ""},
-        SetCookieCase{"HugeMaxAgeSaturates", "sid=1; Max-Age=99999999999999999999", kWww,
+        SetCookieCase{"ExpiresInThePast", "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT", kWww, kLoginPath, kWww,
+                      kLoginPath, ""},
+        SetCookieCase{"ExpiresInTheFuture", "sid=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT", kWww, kLoginPath, kWww,
+                      kLoginPath, "sid=1"},
+        SetCookieCase{"MaxAgeBeforeExpires", "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=100", kWww,
                       kLoginPath, kWww, kLoginPath, "sid=1"},
-        SetCookieCase{"UnreadableMaxAgeIgnored", "sid=1; Max-Age=+5; Max-Age=1x", kWww, kLoginPath,
-                      kWww, kLoginPath, "sid=1"},
-        SetCookieCase{"UnreadableMaxAgeLeavesTheEarlierOne", "sid=1; Max-Age=0; Max-Age=soon",
-                      kWww, kLoginPath, kWww, kLoginPath, ""},
-        SetCookieCase{"ExpiresInThePast", "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT", kWww,
-                      kLoginPath, kWww, kLoginPath, ""},
-        SetCookieCase{"ExpiresInTheFuture", "sid=1; Expires=Wed, 09 Jun 2038 10:18:14 GMT", kWww,
-                      kLoginPath, kWww, kLoginPath, "sid=1"},
-        SetCookieCase{"MaxAgeBeforeExpires",
-                      "sid=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=100", kWww,
-                      kLoginPath, kWww, kLoginPath, "sid=1"},
-        SetCookieCase{"ValueKeptAsSent", "sid = \"a b\" ; Version=1", kWww, kLoginPath, kWww,
-                      kLoginPath, "sid=\"a b\""},
+        SetCookieCase{"ValueKeptAsSent", "sid = \"a b\" ; Version=1", kWww, kLoginPath, kWww, kLoginPath,
+                      "sid=\"a b\""},
         SetCookieCase{"NoEqualsRefused", "sid; Path=/", kWww, kLoginPath, kWww, kLoginPath, ""},
         SetCookieCase{"EmptyNameRefused", "=1", kWww, kLoginPath, kWww, kLoginPath, ""},
         SetCookieCase{"ControlBytesRefused", "sid=a\rb", kWww, kLoginPath, kWww, kLoginPath, ""},
-        SetCookieCase{"OversizedRefused", "sid=" + std::string(5000, 'v'), kWww, kLoginPath,
-                      kWww, kLoginPath, ""}),
+        SetCookieCase{"OversizedRefused", "sid=" + std::string(5000, 'v'), kWww, kLoginPath, kWww, kLoginPath, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SetCookieFilingOrder, ACookieFromEitherHeaderReplacesItsNamesake)

@@ -24,17 +24,13 @@ using testing_support::PeerReply;
 
 namespace {
 
-std::string requestLine(const std::string& head)
-{
-    return head.substr(0, head.find("\r\n"));
-}
+std::string requestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 
 std::vector<std::string> headerLines(const std::string& head)
 {
     std::vector<std::string> lines;
     std::size_t start = head.find("\r\n") + 2;
-    for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos && end != start;
-         start = end + 2)
+    for (std::size_t end; (end = head.find("\r\n", start)) != std::string::npos && end != start; start = end + 2)
         lines.push_back(head.substr(start, end - start));
     return lines;
 }
@@ -42,8 +38,7 @@ std::vector<std::string> headerLines(const std::string& head)
 bool hasHeaderNamed(const std::string& head, const std::string& name)
 {
     for (const std::string& line : headerLines(head)) {
-        if (QByteArray::fromStdString(line).toLower().startsWith(
-                QByteArray::fromStdString(name).toLower() + ":"))
+        if (QByteArray::fromStdString(line).toLower().startsWith(QByteArray::fromStdString(name).toLower() + ":"))
             return true;
     }
     return false;
@@ -54,8 +49,8 @@ bool hasHeaderNamed(const std::string& head, const std::string& name)
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<QByteArray> value)
-        : name_(name), old_(qEnvironmentVariableIsSet(name)
-                                ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
+        : name_(name),
+          old_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt)
     {
         set(value);
     }
@@ -104,8 +99,8 @@ TEST_F(GraphDownloaderTest, SendsAPlainDirectGetWithTheLoaderAgent)
     EXPECT_TRUE(has("User-Agent: Mozilla/4.*")) << head;
     EXPECT_TRUE(has("Host: 127.0.0.1:" + std::to_string(peer.port()))) << head;
     EXPECT_TRUE(has("Cache-Control: no-cache")) << head;
-    for (const char* absent : {"Proxy-Connection", "Accept-Encoding", "Cookie", "Authorization",
-                               "Content-Length", "Referer"})
+    for (const char* absent :
+         {"Proxy-Connection", "Accept-Encoding", "Cookie", "Authorization", "Content-Length", "Referer"})
         EXPECT_FALSE(hasHeaderNamed(head, absent)) << absent << " in\n" << head;
 }
 
@@ -130,8 +125,7 @@ void PrintTo(const ObjectNameCase& c, std::ostream* out)
     *out << ::testing::PrintToString(std::string(c.objectName));
 }
 
-class ObjectNameOnTheWire : public GraphDownloaderTest,
-                            public ::testing::WithParamInterface<ObjectNameCase> {};
+class ObjectNameOnTheWire : public GraphDownloaderTest, public ::testing::WithParamInterface<ObjectNameCase> {};
 
 TEST_P(ObjectNameOnTheWire, GoesOutUnchangedSaveForBytesThatWouldBreakTheLine)
 {
@@ -140,19 +134,17 @@ TEST_P(ObjectNameOnTheWire, GoesOutUnchangedSaveForBytesThatWouldBreakTheLine)
     ASSERT_TRUE(fetch(GetParam().objectName).has_value());
 
     ASSERT_EQ(peer.requests().size(), 1u);
-    EXPECT_EQ(requestLine(peer.requests().front()),
-              std::string("GET ") + GetParam().target + " HTTP/1.1");
+    EXPECT_EQ(requestLine(peer.requests().front()), std::string("GET ") + GetParam().target + " HTTP/1.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, ObjectNameOnTheWire,
-    ::testing::Values(
-        ObjectNameCase{"/show_pages.php?mode=00&account=demo&session=F00D",
-                       "/show_pages.php?mode=00&account=demo&session=F00D"},
-        ObjectNameCase{"/a/../b/./c", "/a/../b/./c"},
-        ObjectNameCase{"/g?account=a+b&session=%zz#frag", "/g?account=a+b&session=%zz#frag"},
-        ObjectNameCase{"/g?account=\\{}|^\"<>&session=\xe9", "/g?account=\\{}|^\"<>&session=\xe9"},
-        ObjectNameCase{"/g?account=a b&session=tok\r\n", "/g?account=a%20b&session=tok%0D%0A"}));
+    ::testing::Values(ObjectNameCase{"/show_pages.php?mode=00&account=demo&session=F00D",
+                                     "/show_pages.php?mode=00&account=demo&session=F00D"},
+                      ObjectNameCase{"/a/../b/./c", "/a/../b/./c"},
+                      ObjectNameCase{"/g?account=a+b&session=%zz#frag", "/g?account=a+b&session=%zz#frag"},
+                      ObjectNameCase{"/g?account=\\{}|^\"<>&session=\xe9", "/g?account=\\{}|^\"<>&session=\xe9"},
+                      ObjectNameCase{"/g?account=a b&session=tok\r\n", "/g?account=a%20b&session=tok%0D%0A"}));
 
 TEST_F(GraphDownloaderTest, CapitalSchemeIsFetched)
 {
@@ -170,11 +162,11 @@ TEST_F(GraphDownloaderTest, AddressesFailingTheChecksMakeNoRequest)
         "ftp://" + hostPort + "/x",
         "https://" + hostPort + "/x",
         " http://" + hostPort + "/x",
-        "http://" + hostPort,                 // no "/" after the host
-        "http://" + hostPort + "?x=1",        // no "/" at all
+        "http://" + hostPort,           // no "/" after the host
+        "http://" + hostPort + "?x=1",  // no "/" at all
         "http:/" + hostPort + "/x",
-        "http://user@" + hostPort + "/x",     // curl would read a user name there
-        "http:///x",                          // no host
+        "http://user@" + hostPort + "/x",  // curl would read a user name there
+        "http:///x",                       // no host
         "",
     };
     for (const std::string& address : refused)
@@ -190,10 +182,7 @@ struct AddressCase {
     const char* objectName;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* out)
-{
-    *out << c.address;
-}
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.address; }
 
 class AddressParsing : public ::testing::TestWithParam<AddressCase> {};
 
@@ -210,28 +199,19 @@ TEST_P(AddressParsing, SplitsHostPortAndObjectName)
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressParsing,
     ::testing::Values(
-        AddressCase{"http://www.example.com/show_pages.php?mode=00", "www.example.com", 80,
-                    "/show_pages.php?mode=00"},
-        AddressCase{"HtTp://Host/", "Host", 80, "/"},
-        AddressCase{"http://host:8080/a/b", "host", 8080, "/a/b"},
-        AddressCase{"http://host:notanumber/a", "host", 80, "/a"},
-        AddressCase{"http://host:/a", "host", 80, "/a"},
-        AddressCase{"http://host:0/a", "host", 80, "/a"},
-        AddressCase{"http://host:65536/a", "host", 80, "/a"},
-        AddressCase{"http://host:1:2/a", "host", 80, "/a"},
-        AddressCase{"http://host:-1/a", "host", 80, "/a"},
-        AddressCase{"http://host:+81/a", "host", 80, "/a"},
-        AddressCase{"http://host:81x/a", "host", 80, "/a"},
+        AddressCase{"http://www.example.com/show_pages.php?mode=00", "www.example.com", 80, "/show_pages.php?mode=00"},
+        AddressCase{"HtTp://Host/", "Host", 80, "/"}, AddressCase{"http://host:8080/a/b", "host", 8080, "/a/b"},
+        AddressCase{"http://host:notanumber/a", "host", 80, "/a"}, AddressCase{"http://host:/a", "host", 80, "/a"},
+        AddressCase{"http://host:0/a", "host", 80, "/a"}, AddressCase{"http://host:65536/a", "host", 80, "/a"},
+        AddressCase{"http://host:1:2/a", "host", 80, "/a"}, AddressCase{"http://host:-1/a", "host", 80, "/a"},
+        AddressCase{"http://host:+81/a", "host", 80, "/a"}, AddressCase{"http://host:81x/a", "host", 80, "/a"},
         AddressCase{"http://host:99999999999999999999/a", "host", 80, "/a"},
-        AddressCase{"http://host:65535/a", "host", 65535, "/a"},
-        AddressCase{"http://host?q=1/a", "host?q=1", 80, "/a"},
-        AddressCase{"http://host/a?next=http://other:81/b", "host", 80,
-                    "/a?next=http://other:81/b"}));
+        AddressCase{"http://host:65535/a", "host", 65535, "/a"}, AddressCase{"http://host?q=1/a", "host?q=1", 80, "/a"},
+        AddressCase{"http://host/a?next=http://other:81/b", "host", 80, "/a?next=http://other:81/b"}));
 
 TEST(AddressChecks, RefusesAddressesWithoutSchemeOrPath)
 {
-    for (const char* address : {"ftp://host/a", "http:/host/a", "http://host", "http:", "",
-                                "mailto:http://host/a"})
+    for (const char* address : {"ftp://host/a", "http:/host/a", "http://host", "http:", "", "mailto:http://host/a"})
         EXPECT_FALSE(parseGraphAddress(address).has_value()) << address;
 }
 
@@ -241,13 +221,9 @@ struct StatusCase {
     const char* body;
 };
 
-void PrintTo(const StatusCase& c, std::ostream* out)
-{
-    *out << c.status;
-}
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.status; }
 
-class StatusIgnored : public GraphDownloaderTest,
-                      public ::testing::WithParamInterface<StatusCase> {};
+class StatusIgnored : public GraphDownloaderTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusIgnored, BodyIsHandedOnWhateverTheStatus)
 {
@@ -260,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, StatusIgnored,
                          ::testing::Values(StatusCase{200, "OK", "\x89PNG\r\n\x1a\n..."},
                                            StatusCase{404, "Not Found", "<html>missing</html>"},
                                            StatusCase{500, "Internal Server Error", "GIF89a..."},
-                                           StatusCase{403, "Forbidden", "<html>no</html>"},
-                                           StatusCase{200, "OK", ""}));
+                                           StatusCase{403, "Forbidden", "<html>no</html>"}, StatusCase{200, "OK", ""}));
 
 struct FramingCase {
     const char* name;
@@ -269,13 +244,9 @@ struct FramingCase {
     const char* body;
 };
 
-void PrintTo(const FramingCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
 
-class BodyFraming : public GraphDownloaderTest,
-                    public ::testing::WithParamInterface<FramingCase> {};
+class BodyFraming : public GraphDownloaderTest, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(BodyFraming, WholeBodyIsRead)
 {
@@ -289,16 +260,15 @@ TEST_P(BodyFraming, WholeBodyIsRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Framings, BodyFraming,
-    ::testing::Values(
-        FramingCase{"Chunked",
-                    {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "4\r\nGIF8\r\n3\r\n9a.\r\n0\r\n\r\n"},
-                    "GIF89a."},
-        FramingCase{"UntilClose", {"HTTP/1.1 200 OK\r\n\r\nBM whole", true}, "BM whole"},
-        FramingCase{"NoHeadAtAll", {"GIF89a raw", true}, "GIF89a raw"},
-        FramingCase{"BrokenRead", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nGIF89a", true},
-                    "GIF89a"},
-        FramingCase{"ClosedWithoutAnswer", {"", true}, ""}),
+    ::testing::Values(FramingCase{"Chunked",
+                                  {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                   "4\r\nGIF8\r\n3\r\n9a.\r\n0\r\n\r\n"},
+                                  "GIF89a."},
+                      FramingCase{"UntilClose", {"HTTP/1.1 200 OK\r\n\r\nBM whole", true}, "BM whole"},
+                      FramingCase{"NoHeadAtAll", {"GIF89a raw", true}, "GIF89a raw"},
+                      FramingCase{
+                          "BrokenRead", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nGIF89a", true}, "GIF89a"},
+                      FramingCase{"ClosedWithoutAnswer", {"", true}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GraphDownloaderTest, RedirectIsFollowedToThePicture)
@@ -348,8 +318,7 @@ TEST_F(GraphDownloaderTest, CookieSetByOneAnswerIsSentWithTheNextFetch)
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_FALSE(hasHeaderNamed(requests[0], "Cookie"));
     const auto second = headerLines(requests[1]);
-    EXPECT_NE(std::find(second.begin(), second.end(), "Cookie: visit=42"), second.end())
-        << requests[1];
+    EXPECT_NE(std::find(second.begin(), second.end(), "Cookie: visit=42"), second.end()) << requests[1];
     EXPECT_FALSE(hasHeaderNamed(requests[2], "Cookie")) << "a cookie store is per downloader";
 }
 
@@ -374,8 +343,7 @@ TEST_F(GraphDownloaderTest, ProxyEnvironmentIsIgnored)
 TEST_F(GraphDownloaderTest, BodyOverTheLimitEndsTheAttempt)
 {
     const std::size_t size = net::kMaxGraphBodyBytes + 1024 * 1024;
-    peer.reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n"
-               + std::string(size, 'x'));
+    peer.reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x'));
 
     EXPECT_FALSE(fetch("/endless").has_value());
 }
@@ -393,9 +361,7 @@ TEST_F(GraphDownloaderTest, BodyAtTheLimitIsKept)
 
 TEST_F(GraphDownloaderTest, RefusedConnectionMakesNoRequest)
 {
-    EXPECT_FALSE(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort())
-                                  + "/graph")
-                     .has_value());
+    EXPECT_FALSE(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()) + "/graph").has_value());
 }
 
 TEST(GraphDownloaderTimeout, SilentServiceEndsTheAttempt)

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -29,8 +29,7 @@ const std::string kLoginTarget = "/checklogin.php?account=owner1&password=Pw-7x9
 // then Host (first: the original client sent Content-Type before it, a
 // difference the README lists), Content-Type, Accept, User-Agent, then Cookie
 // last and only when a cookie matches, then the empty line. Nothing else.
-std::string promisedRequest(const std::string& target, const std::string& host,
-                            const std::string& cookie = {})
+std::string promisedRequest(const std::string& target, const std::string& host, const std::string& cookie = {})
 {
     std::vector<std::string> lines = {
         "GET " + target + " HTTP/1.1",
@@ -49,16 +48,14 @@ std::string promisedRequest(const std::string& target, const std::string& host,
 
 std::string ok(const std::string& body, const std::string& extraHeaders = {})
 {
-    return "HTTP/1.1 200 OK\r\n" + extraHeaders + "Content-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\n" + extraHeaders + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // A response whose second line has exactly `length` bytes before its line end.
 std::string withHeaderLineOf(std::size_t length)
 {
     const std::string name = "X-Padding: ";
-    return "HTTP/1.1 200 OK\r\n" + name + std::string(length - name.size(), 'p')
-        + "\r\nContent-Length: 5\r\n\r\ntoken";
+    return "HTTP/1.1 200 OK\r\n" + name + std::string(length - name.size(), 'p') + "\r\nContent-Length: 5\r\n\r\ntoken";
 }
 
 std::string withStatusLineOf(std::size_t length)
@@ -138,18 +135,15 @@ struct ResponseCase {
     std::string message = {};  // checked when not empty
 };
 
-void PrintTo(const ResponseCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
 
 ResponseCase success(const char* name, std::string reply, std::string body, bool closeAfter = false)
 {
     return {name, std::move(reply), closeAfter, std::move(body)};
 }
 
-ResponseCase failure(const char* name, std::string reply, HttpError::Kind kind,
-                     std::string message = {}, bool closeAfter = false)
+ResponseCase failure(const char* name, std::string reply, HttpError::Kind kind, std::string message = {},
+                     bool closeAfter = false)
 {
     return {name, std::move(reply), closeAfter, std::nullopt, kind, std::move(message)};
 }
@@ -181,76 +175,60 @@ using Kind = HttpError::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginResponse,
     ::testing::Values(
-        success("Token", ok("session-7f3a"), "session-7f3a"),
-        success("EmptyBody", ok(""), ""),
-        success("NotAvailable", ok("N/A"), "N/A"),
-        success("NotAvailableWithLineEnd", ok("N/A\r\n"), "N/A\r\n"),
+        success("Token", ok("session-7f3a"), "session-7f3a"), success("EmptyBody", ok(""), ""),
+        success("NotAvailable", ok("N/A"), "N/A"), success("NotAvailableWithLineEnd", ok("N/A\r\n"), "N/A\r\n"),
         success("BytesUnchanged",
-                ok(" \t\xC3\xA4\0\xff\r\n"s, "Content-Type: text/html; charset=utf-8\r\n"
-                                             "Content-Encoding: gzip\r\n"),
+                ok(" \t\xC3\xA4\0\xff\r\n"s,
+                   "Content-Type: text/html; charset=utf-8\r\n"
+                   "Content-Encoding: gzip\r\n"),
                 " \t\xC3\xA4\0\xff\r\n"s),
         success("NoContent204", "HTTP/1.1 204 No Content\r\n\r\n", ""),
-        success("ContinueThen200",
-                "HTTP/1.1 100 Continue\r\n\r\n" + ok("token"), "token"),
+        success("ContinueThen200", "HTTP/1.1 100 Continue\r\n\r\n" + ok("token"), "token"),
         success("Chunked",
                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                 "4\r\ntok-\r\n6\r\nen-42\n\r\n0\r\n\r\n",
                 "tok-en-42\n"),
-        success("ReadUntilClose", "HTTP/1.1 200 OK\r\n\r\ntoken-until-close",
-                "token-until-close", true),
+        success("ReadUntilClose", "HTTP/1.1 200 OK\r\n\r\ntoken-until-close", "token-until-close", true),
         success("Http10ReadUntilClose", "HTTP/1.0 200 OK\r\n\r\nold-token", "old-token", true),
         success("HeaderLineAtTheLimit", withHeaderLineOf(16384), "token"),
-        success("BodyAtTheCap", ok(std::string(kMaxLoginBodyBytes, 't')),
-                std::string(kMaxLoginBodyBytes, 't')),
-        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')),
-                Kind::BodyTooLarge,
+        success("BodyAtTheCap", ok(std::string(kMaxLoginBodyBytes, 't')), std::string(kMaxLoginBodyBytes, 't')),
+        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')), Kind::BodyTooLarge,
                 "The service's answer is longer than 65536 bytes; the request was given up"),
-        failure("BodyOverTheCapUntilClose",
-                "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxLoginBodyBytes + 1, 't'),
+        failure("BodyOverTheCapUntilClose", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxLoginBodyBytes + 1, 't'),
                 Kind::BodyTooLarge, {}, true),
         // The status says more than the size of a refused answer.
         failure("RefusedWithALargeBody",
-                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n"
-                    + std::string(1000000, 'e'),
+                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n" + std::string(1000000, 'e'),
                 Kind::Status, "HTTP/1.1 500 Internal Server Error"),
         failure("Found302",
                 "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
                 "Content-Length: 0\r\n\r\n",
                 Kind::Status, "HTTP/1.1 302 Found"),
-        failure("Moved301WithoutLocation",
-                "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n",
-                Kind::Status, "HTTP/1.1 301 Moved Permanently"),
-        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), Kind::Status,
-                "HTTP/1.1 200 OK"),
-        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", Kind::Status,
-                "HTTP/1.1 304 Not Modified"),
+        failure("Moved301WithoutLocation", "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n", Kind::Status,
+                "HTTP/1.1 301 Moved Permanently"),
+        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), Kind::Status, "HTTP/1.1 200 OK"),
+        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", Kind::Status, "HTTP/1.1 304 Not Modified"),
         failure("Unauthorized401",
                 "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"stats\"\r\n"
                 "Content-Length: 6\r\n\r\ndenied",
                 Kind::Status, "HTTP/1.1 401 Unauthorized"),
-        failure("ServerError500",
-                "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
-                Kind::Status, "HTTP/1.1 500 Internal Server Error"),
-        failure("StatusLineAsReceived",
-                "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n", Kind::Status,
+        failure("ServerError500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!", Kind::Status,
+                "HTTP/1.1 500 Internal Server Error"),
+        failure("StatusLineAsReceived", "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n", Kind::Status,
                 "HTTP/1.1 503  Busy, try later "),
-        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", Kind::Status,
-                "HTTP/1.1 500 Oops"),
-        failure("InformationalOtherThan100",
-                "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok("token"),
+        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", Kind::Status, "HTTP/1.1 500 Oops"),
+        failure("InformationalOtherThan100", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok("token"),
                 Kind::Status, "HTTP/1.1 103 Early Hints"),
         failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), Kind::LineTooLong),
         failure("StatusLineOverTheLimit", withStatusLineOf(16385), Kind::LineTooLong),
         failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), Kind::LineTooLong),
-        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n",
-                Kind::BadResponse),
-        failure("BrokenChunk",
-                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ntoken\r\n0\r\n\r\n",
+        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", Kind::BadResponse),
+        failure("BrokenChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ntoken\r\n0\r\n\r\n",
                 Kind::BadResponse),
         failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", Kind::BadResponse, {}, true),
         failure("ClosedBeforeTheStatusLine", "", Kind::ConnectionClosed, {}, true),
-        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok",
-                Kind::ConnectionClosed, {}, true)),
+        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok", Kind::ConnectionClosed, {},
+                true)),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginClientSocket, RefusedPortIsASocketError)
@@ -273,8 +251,7 @@ TEST_F(LoginClientTest, SilentServiceHitsTheIdleTimeOutAndTheClientRecovers)
     const auto error = failureOf(impatient, kLoginTarget);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::TimedOut);
-    EXPECT_EQ(std::string(error->what()),
-              "The service sent nothing for 1 second; the request was given up");
+    EXPECT_EQ(std::string(error->what()), "The service sent nothing for 1 second; the request was given up");
 
     peer.reply(ok("token"));
     EXPECT_EQ(impatient.get(kLoginTarget), "token");
@@ -328,10 +305,7 @@ struct DeadlineCase {
     const char* message;
 };
 
-void PrintTo(const DeadlineCase& c, std::ostream* os)
-{
-    *os << c.totalSeconds << " s";
-}
+void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.totalSeconds << " s"; }
 
 class LoginDeadline : public LoginClientTest, public ::testing::WithParamInterface<DeadlineCase> {};
 
@@ -349,15 +323,15 @@ TEST_P(LoginDeadline, TricklingAnswerIsGivenUpAndTheClientRecovers)
     EXPECT_EQ(bounded.get(kLoginTarget), "token");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, LoginDeadline,
-    ::testing::Values(
-        DeadlineCase{2, "The service did not finish its answer within 2 seconds; "
-                        "the request was given up"},
-        // 0 would mean no limit at all to libcurl.
-        DeadlineCase{0, "The service did not finish its answer within 1 second; "
-                        "the request was given up"}),
-    [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
+INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
+                         ::testing::Values(DeadlineCase{2,
+                                                        "The service did not finish its answer within 2 seconds; "
+                                                        "the request was given up"},
+                                           // 0 would mean no limit at all to libcurl.
+                                           DeadlineCase{0,
+                                                        "The service did not finish its answer within 1 second; "
+                                                        "the request was given up"}),
+                         [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
 
 TEST_F(LoginClientTest, StopDuringATricklingAnswerEndsTheRequest)
 {
@@ -424,8 +398,7 @@ TEST_F(LoginClientTest, AddressTooLongToSendFailsWithoutARequest)
 
 // --- Cookies -------------------------------------------------------------------
 
-class CookiesFromAnyStatus : public LoginClientTest,
-                             public ::testing::WithParamInterface<const char*> {};
+class CookiesFromAnyStatus : public LoginClientTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CookiesFromAnyStatus, AreSentWithTheNextRequest)
 {
@@ -440,18 +413,18 @@ TEST_P(CookiesFromAnyStatus, AreSentWithTheNextRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, CookiesFromAnyStatus,
-                         ::testing::Values("HTTP/1.1 302 Found", "HTTP/1.1 500 Internal Error",
-                                           "HTTP/1.1 200 OK"),
+                         ::testing::Values("HTTP/1.1 302 Found", "HTTP/1.1 500 Internal Error", "HTTP/1.1 200 OK"),
                          [](const auto& info) { return std::string(info.param).substr(9, 3); });
 
 TEST_F(LoginClientTest, OnlyCookiesWhoseDomainAndPathMatchGoBack)
 {
-    peer.reply(ok("token", "Set-Cookie: root=r; Path=/\r\n"
-                           "Set-Cookie: exact=e; Path=/checklogin.php\r\n"
-                           "Set-Cookie: graphs=g; Path=/show_pages.php\r\n"
-                           "Set-Cookie: deeper=d; Path=/checklogin.php/more\r\n"
-                           "Set-Cookie: foreign=f; Domain=example.com\r\n"
-                           "Set-Cookie: secret=s; Secure\r\n"));
+    peer.reply(ok("token",
+                  "Set-Cookie: root=r; Path=/\r\n"
+                  "Set-Cookie: exact=e; Path=/checklogin.php\r\n"
+                  "Set-Cookie: graphs=g; Path=/show_pages.php\r\n"
+                  "Set-Cookie: deeper=d; Path=/checklogin.php/more\r\n"
+                  "Set-Cookie: foreign=f; Domain=example.com\r\n"
+                  "Set-Cookie: secret=s; Secure\r\n"));
     peer.reply(ok("token"));
 
     logIn();
@@ -463,9 +436,10 @@ TEST_F(LoginClientTest, OnlyCookiesWhoseDomainAndPathMatchGoBack)
 TEST_F(LoginClientTest, CookiesAreReplacedAndDeletedByLaterResponses)
 {
     peer.reply(ok("t1", "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n"));
-    peer.reply(ok("t2", "Set-Cookie: b=gone; Max-Age=0\r\n"
-                        "Set-Cookie: a=3\r\n"
-                        "Set-Cookie: c=4\r\n"));
+    peer.reply(ok("t2",
+                  "Set-Cookie: b=gone; Max-Age=0\r\n"
+                  "Set-Cookie: a=3\r\n"
+                  "Set-Cookie: c=4\r\n"));
     peer.reply(ok("t3"));
 
     logIn();
@@ -491,10 +465,11 @@ TEST_F(LoginClientTest, NoCookieHeaderWhenNoStoredCookieMatches)
 // same rules, whatever the case of the header's name.
 TEST_F(LoginClientTest, SetCookie2CookiesAreStoredLikeSetCookieOnes)
 {
-    peer.reply(ok("t1", "Set-Cookie: classic=1\r\n"
-                        "Set-Cookie2: v2=abc; Version=\"1\"; Path=\"/\"\r\n"
-                        "set-cookie2: foreign=f; Version=1; Domain=example.com\r\n"
-                        "sET-cOOKIe2 : lower=l; Path=/checklogin.php\r\n"));
+    peer.reply(ok("t1",
+                  "Set-Cookie: classic=1\r\n"
+                  "Set-Cookie2: v2=abc; Version=\"1\"; Path=\"/\"\r\n"
+                  "set-cookie2: foreign=f; Version=1; Domain=example.com\r\n"
+                  "sET-cOOKIe2 : lower=l; Path=/checklogin.php\r\n"));
     peer.reply(ok("t2", "Set-Cookie2: classic=gone; Max-Age=0\r\n"));
     peer.reply(ok("t3"));
 
@@ -524,8 +499,7 @@ TEST_F(LoginClientTest, CookiesLiveOnlyInTheirClient)
 TEST_F(LoginClientTest, ReusesTheConnectionUntilTheServiceClosesIt)
 {
     peer.reply(ok("t1"));
-    peer.reply(PeerReply{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfail",
-                         false, false});
+    peer.reply(PeerReply{"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 4\r\n\r\nfail", false, false});
     peer.reply(PeerReply{ok("t3"), true, false});
     peer.reply(ok("t4"));
 

@@ -17,10 +17,7 @@ struct EncodingCase {
     std::string encoded;
 };
 
-void PrintTo(const EncodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
 class PercentEncoding : public ::testing::TestWithParam<EncodingCase> {};
 
@@ -36,22 +33,20 @@ TEST_P(PercentEncoding, EncodesEveryByteOutsideTheUnreservedSet)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PercentEncoding,
-    ::testing::Values(
-        EncodingCase{"Empty", "", ""},
-        EncodingCase{"LettersAndDigitsUnchanged", "AZaz09user1Pass", "AZaz09user1Pass"},
-        EncodingCase{"UnreservedMarksUnchanged", "-._~", "-._~"},
-        EncodingCase{"QueryDelimiters", "&=?#+", "%26%3D%3F%23%2B"},
-        EncodingCase{"PercentSpaceBackslashSlash", "% \\/", "%25%20%5C%2F"},
-        EncodingCase{"UpperCaseHex", "\x1f:", "%1F%3A"},
-        EncodingCase{"LineEnd", "N/A\r\n", "N%2FA%0D%0A"},
-        EncodingCase{"Utf8Bytes", "p\xC3\xA4ss", "p%C3%A4ss"},
-        EncodingCase{"NulAndHighBytes", std::string("\0\x7f\x80\xff", 4), "%00%7F%80%FF"}),
+    ::testing::Values(EncodingCase{"Empty", "", ""},
+                      EncodingCase{"LettersAndDigitsUnchanged", "AZaz09user1Pass", "AZaz09user1Pass"},
+                      EncodingCase{"UnreservedMarksUnchanged", "-._~", "-._~"},
+                      EncodingCase{"QueryDelimiters", "&=?#+", "%26%3D%3F%23%2B"},
+                      EncodingCase{"PercentSpaceBackslashSlash", "% \\/", "%25%20%5C%2F"},
+                      EncodingCase{"UpperCaseHex", "\x1f:", "%1F%3A"},
+                      EncodingCase{"LineEnd", "N/A\r\n", "N%2FA%0D%0A"},
+                      EncodingCase{"Utf8Bytes", "p\xC3\xA4ss", "p%C3%A4ss"},
+                      EncodingCase{"NulAndHighBytes", std::string("\0\x7f\x80\xff", 4), "%00%7F%80%FF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceAddresses, LoginTargetKeepsLettersAndDigitsAsTyped)
 {
-    EXPECT_EQ(loginTarget("Site4Owner", "s3cr3T"),
-              "/checklogin.php?account=Site4Owner&password=s3cr3T");
+    EXPECT_EQ(loginTarget("Site4Owner", "s3cr3T"), "/checklogin.php?account=Site4Owner&password=s3cr3T");
 }
 
 TEST(ServiceAddresses, GraphAddressesKeepTheirDifferentModes)
@@ -68,8 +63,9 @@ TEST(ServiceAddresses, TypedCharactersCannotChangeTheQuery)
     const std::string password = "p&w#d=1+2 %41\\x";
     const std::string target = loginTarget(login, password);
 
-    EXPECT_EQ(target, "/checklogin.php?account=a%26account%3Devil"
-                      "&password=p%26w%23d%3D1%2B2%20%2541%5Cx");
+    EXPECT_EQ(target,
+              "/checklogin.php?account=a%26account%3Devil"
+              "&password=p%26w%23d%3D1%2B2%20%2541%5Cx");
     // Still exactly two parameters, nothing cut at "#", no "\" left to rewrite.
     EXPECT_EQ(std::count(target.begin(), target.end(), '&'), 1);
     EXPECT_EQ(std::count(target.begin(), target.end(), '='), 2);
@@ -90,10 +86,8 @@ TEST(ServiceAddresses, SessionTokenIsEncodedInBothGraphAddresses)
 TEST(ServiceAddresses, AddressesFollowAnEndpointWithAPort)
 {
     const ServiceEndpoint local{"http://127.0.0.1:8080"};
-    EXPECT_EQ(hitsGraphAddress(local, "u", "t"),
-              "http://127.0.0.1:8080/show_hits_vis.php?mode=0&account=u&session=t");
-    EXPECT_EQ(pagesGraphAddress(local, "u", "t"),
-              "http://127.0.0.1:8080/show_pages.php?mode=00&account=u&session=t");
+    EXPECT_EQ(hitsGraphAddress(local, "u", "t"), "http://127.0.0.1:8080/show_hits_vis.php?mode=0&account=u&session=t");
+    EXPECT_EQ(pagesGraphAddress(local, "u", "t"), "http://127.0.0.1:8080/show_pages.php?mode=00&account=u&session=t");
 }
 
 struct HostCase {
@@ -102,10 +96,7 @@ struct HostCase {
     const char* hostName;
 };
 
-void PrintTo(const HostCase& c, std::ostream* os)
-{
-    *os << c.baseUrl;
-}
+void PrintTo(const HostCase& c, std::ostream* os) { *os << c.baseUrl; }
 
 class EndpointHost : public ::testing::TestWithParam<HostCase> {};
 
@@ -114,15 +105,14 @@ TEST_P(EndpointHost, IsTheHostAsWrittenWithItsPort)
     EXPECT_EQ(ServiceEndpoint{GetParam().baseUrl}.hostName(), GetParam().hostName);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EndpointHost,
-    ::testing::Values(HostCase{"NoPort", "http://www.brovanta.com", "www.brovanta.com"},
-                      HostCase{"Port", "http://127.0.0.1:8080", "127.0.0.1:8080"},
-                      HostCase{"CaseKept", "http://Stats.Example.ORG:81", "Stats.Example.ORG:81"},
-                      HostCase{"Ipv6", "http://[::1]:8080", "[::1]:8080"},
-                      HostCase{"CapitalScheme", "HTTP://www.brovanta.com", "www.brovanta.com"},
-                      HostCase{"NotAnAddress", "www.brovanta.com", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, EndpointHost,
+                         ::testing::Values(HostCase{"NoPort", "http://www.brovanta.com", "www.brovanta.com"},
+                                           HostCase{"Port", "http://127.0.0.1:8080", "127.0.0.1:8080"},
+                                           HostCase{"CaseKept", "http://Stats.Example.ORG:81", "Stats.Example.ORG:81"},
+                                           HostCase{"Ipv6", "http://[::1]:8080", "[::1]:8080"},
+                                           HostCase{"CapitalScheme", "HTTP://www.brovanta.com", "www.brovanta.com"},
+                                           HostCase{"NotAnAddress", "www.brovanta.com", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ServiceEndpointSetting, DropsTrailingSlashesOnly)
 {

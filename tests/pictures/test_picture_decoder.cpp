@@ -128,9 +128,12 @@ using testing_support::TgaLayout;
 QImage tgaSource(const TgaLayout& layout)
 {
     switch (layout.imageType & ~8) {
-    case 1: return indexedSampleImage();
-    case 3: return greySampleImage();
-    default: return layout.pixelBits == 32 ? alphaSampleImage() : sampleImage();
+    case 1:
+        return indexedSampleImage();
+    case 3:
+        return greySampleImage();
+    default:
+        return layout.pixelBits == 32 ? alphaSampleImage() : sampleImage();
     }
 }
 
@@ -180,7 +183,7 @@ QRgb pcxExpected(const PcxLayout& layout, int x, int y)
     }
     const int i = pcxIndex(x, y, pcxColours(layout));
     if (layout.bitsPerPixel == 1 && layout.planes == 1)
-        return i ? white : black; // whatever the header palette says
+        return i ? white : black;  // whatever the header palette says
     return pcxPaletteColour(i);
 }
 
@@ -199,7 +202,7 @@ struct DecodeCase {
     int width;
     int height;
     std::function<QRgb(int, int)> expected;
-    int tolerance = 0; // per channel; lossy formats are only checked inside flat areas
+    int tolerance = 0;  // per channel; lossy formats are only checked inside flat areas
 };
 
 bool insideFlatArea(int x, int y)
@@ -210,12 +213,12 @@ bool insideFlatArea(int x, int y)
 
 DecodeCase tgaCase(const std::string& name, TgaLayout layout)
 {
-    DecodeCase c{name, [layout] { return makeTga(layout); }, PictureFormat::Tga, sampleWidth, sampleHeight,
+    DecodeCase c{name,       [layout] { return makeTga(layout); }, PictureFormat::Tga, sampleWidth, sampleHeight,
                  samplePixel};
     if ((layout.imageType & ~8) == 3)
         c.expected = greySamplePixel;
     else if (layout.pixelBits == 32 && layout.alphaBits == 8)
-        c.expected = [](int x, int y) { // one half-transparent pixel, premultiplied
+        c.expected = [](int x, int y) {  // one half-transparent pixel, premultiplied
             return x == 0 && y == 0 ? qPremultiply(halfTransparentRed) : samplePixel(x, y);
         };
     return c;
@@ -223,7 +226,11 @@ DecodeCase tgaCase(const std::string& name, TgaLayout layout)
 
 DecodeCase pcxCase(const std::string& name, int width, int height, PcxLayout layout)
 {
-    return {name, [=] { return makePcx(layout, width, height); }, PictureFormat::Pcx, width, height,
+    return {name,
+            [=] { return makePcx(layout, width, height); },
+            PictureFormat::Pcx,
+            width,
+            height,
             [layout](int x, int y) { return qPremultiply(pcxExpected(layout, x, y)); }};
 }
 
@@ -237,7 +244,7 @@ QRgb jpeg2000Grey(int x, int y)
 QByteArray asSycc(QByteArray jp2)
 {
     const int colr = jp2.indexOf("colr");
-    jp2[colr + 10] = 18; // enumerated colour space: sYCC instead of sRGB
+    jp2[colr + 10] = 18;  // enumerated colour space: sYCC instead of sRGB
     return jp2;
 }
 
@@ -245,9 +252,9 @@ QByteArray asSycc(QByteArray jp2)
 QRgb jpeg2000PixelAsYcc(int x, int y)
 {
     const QRgb rgb = jpeg2000Pixel(x, y);
-    return rgb == red ? qRgb(76, 255, 28)     // Y 255, Cb 0, Cr 0
-         : rgb == blue ? qRgb(178, 0, 0)      // Y 0, Cb 0, Cr 255
-                       : qRgb(76, 255, 255);  // Y 255, Cb 255, Cr 0
+    return rgb == red ? qRgb(76, 255, 28)    // Y 255, Cb 0, Cr 0
+        : rgb == blue ? qRgb(178, 0, 0)      // Y 0, Cb 0, Cr 255
+                      : qRgb(76, 255, 255);  // Y 255, Cb 255, Cr 0
 }
 
 std::vector<DecodeCase> decodeCases()
@@ -259,9 +266,11 @@ std::vector<DecodeCase> decodeCases()
         {"gif", [] { return testing_support::writeGif(indexedSampleImage()); }, PictureFormat::Gif, sampleWidth,
          sampleHeight, samplePixel},
         {"bmp 24-bit", qt("bmp", sampleImage), PictureFormat::Bmp, sampleWidth, sampleHeight, samplePixel},
-        {"bmp rle8", [] { return testing_support::writeRle8Bmp(indexedSampleImage()); }, PictureFormat::Bmp, sampleWidth, sampleHeight, samplePixel},
+        {"bmp rle8", [] { return testing_support::writeRle8Bmp(indexedSampleImage()); }, PictureFormat::Bmp,
+         sampleWidth, sampleHeight, samplePixel},
         {"tiff little-endian", qt("tiff", sampleImage), PictureFormat::Tiff, sampleWidth, sampleHeight, samplePixel},
-        {"tiff big-endian", [] { return testing_support::writeBigEndianTiff(sampleImage()); }, PictureFormat::Tiff, sampleWidth, sampleHeight, samplePixel},
+        {"tiff big-endian", [] { return testing_support::writeBigEndianTiff(sampleImage()); }, PictureFormat::Tiff,
+         sampleWidth, sampleHeight, samplePixel},
         {"png", qt("png", sampleImage), PictureFormat::Png, sampleWidth, sampleHeight, samplePixel},
         {"ico", qt("ico", sampleImage), PictureFormat::Ico, sampleWidth, sampleHeight, samplePixel},
         {"cur", makeCursor, PictureFormat::Cur, sampleWidth, sampleHeight, samplePixel},
@@ -278,8 +287,8 @@ std::vector<DecodeCase> decodeCases()
         {"ppm ascii", [] { return QByteArray("P3\n2 1\n255\n255 0 0  0 0 255\n"); }, PictureFormat::Pnm, 2, 1,
          [](int x, int) { return x == 0 ? red : blue; }},
         {"jpeg baseline", qt("jpeg", sampleImage), PictureFormat::Jpeg, sampleWidth, sampleHeight, samplePixel, 24},
-        {"jpeg progressive", qt("jpeg", sampleImage, true), PictureFormat::Jpeg, sampleWidth, sampleHeight,
-         samplePixel, 24},
+        {"jpeg progressive", qt("jpeg", sampleImage, true), PictureFormat::Jpeg, sampleWidth, sampleHeight, samplePixel,
+         24},
         {"jpeg after 60 bytes", [] { return QByteArray(60, 'x') + encodeWithQt(sampleImage(), "jpeg"); },
          PictureFormat::Jpeg, sampleWidth, sampleHeight, samplePixel, 24},
         // The stream starts at the FF that begins FF D8 FF, not at a lone FF before it.
@@ -314,8 +323,8 @@ std::vector<DecodeCase> decodeCases()
     for (int type : {1, 2, 3, 9, 10, 11}) {
         for (bool top : {false, true}) {
             const int bits = (type & ~8) == 2 ? 24 : 8;
-            cases.push_back(tgaCase("tga " + std::to_string(type) + (top ? " top-left" : " bottom-left"),
-                                    {type, bits, top}));
+            cases.push_back(
+                tgaCase("tga " + std::to_string(type) + (top ? " top-left" : " bottom-left"), {type, bits, top}));
         }
     }
     return cases;
@@ -405,14 +414,14 @@ std::vector<RefusalCase> refusalCases()
     QByteArray pcxNoPaletteMarker = makePcx({8, 1}, 4, 4);
     pcxNoPaletteMarker[pcxNoPaletteMarker.size() - 769] = 0x0B;
     QByteArray pcxShortLines = pcx24;
-    pcxShortLines[66] = 4; // fewer bytes a line than 5 pixels need
+    pcxShortLines[66] = 4;  // fewer bytes a line than 5 pixels need
     QByteArray pcxTwoPlanes = pcx24;
     pcxTwoPlanes[65] = 2;
     QByteArray pcxEncoding2 = pcx24;
     pcxEncoding2[2] = 2;
     QByteArray pcxBackwardsWindow = pcx24;
-    pcxBackwardsWindow[8] = 0; // xmax before xmin
-    QByteArray gifNoImage = gif.left(6 + 7 + 12); // header and a table of 4 colours
+    pcxBackwardsWindow[8] = 0;                     // xmax before xmin
+    QByteArray gifNoImage = gif.left(6 + 7 + 12);  // header and a table of 4 colours
     gifNoImage.append(char(0x3B));
     QByteArray bmpRleNoEnd = testing_support::writeRle8Bmp(indexedSampleImage());
     bmpRleNoEnd.chop(2);
@@ -421,9 +430,11 @@ std::vector<RefusalCase> refusalCases()
     const auto patchedSiz = [&j2k](int offset, const QByteArray& value) {
         return QByteArray(j2k).replace(offset, value.size(), value);
     };
-    const QByteArray j2kManyTiles = patchedSiz(8, QByteArray("\0\0\0\x64\0\0\0\x64\0\0\0\0\0\0\0\0"
-                                                              "\0\0\0\x01\0\0\0\x01", 24)); // 100 x 100, 1 x 1 tiles
-    const QByteArray j2kTooWide = patchedSiz(8, QByteArray("\0\0\x40\x01", 4)); // 16,385 wide
+    const QByteArray j2kManyTiles = patchedSiz(8,
+                                               QByteArray("\0\0\0\x64\0\0\0\x64\0\0\0\0\0\0\0\0"
+                                                          "\0\0\0\x01\0\0\0\x01",
+                                                          24));                  // 100 x 100, 1 x 1 tiles
+    const QByteArray j2kTooWide = patchedSiz(8, QByteArray("\0\0\x40\x01", 4));  // 16,385 wide
     const QByteArray j2kFiveComponents = patchedSiz(40, QByteArray("\0\x05", 2));
     QByteArray jp2NoCodestream = readFixture("rgb8.jp2");
     jp2NoCodestream.replace("jp2c", "jp2x");
@@ -467,10 +478,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, GivesNoPicture)
-{
-    EXPECT_FALSE(decodePicture(GetParam().body).has_value());
-}
+TEST_P(Refusal, GivesNoPicture) { EXPECT_FALSE(decodePicture(GetParam().body).has_value()); }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, Refusal, ::testing::ValuesIn(refusalCases()),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return testName(info.param.name); });
@@ -480,8 +488,8 @@ INSTANTIATE_TEST_SUITE_P(Bodies, Refusal, ::testing::ValuesIn(refusalCases()),
 
 TEST(PictureBounds, SideAndAreaLimits)
 {
-    EXPECT_TRUE(pictures::pictureSizeAllowed(16384, 4096));  // exactly 256 MiB
-    EXPECT_FALSE(pictures::pictureSizeAllowed(16384, 4097)); // one row more
+    EXPECT_TRUE(pictures::pictureSizeAllowed(16384, 4096));   // exactly 256 MiB
+    EXPECT_FALSE(pictures::pictureSizeAllowed(16384, 4097));  // one row more
     EXPECT_TRUE(pictures::pictureSizeAllowed(16384, 1));
     EXPECT_FALSE(pictures::pictureSizeAllowed(16385, 1));
     EXPECT_FALSE(pictures::pictureSizeAllowed(1, 16385));
@@ -509,10 +517,14 @@ std::vector<WideCase> wideCases()
     return {
         {"gif", [](int w, int h) { return testing_support::writeGif(flatIndexedImage(w, h)); }},
         {"bmp", qt("bmp")},
-        {"pcx", [](int w, int h) { return testing_support::writePcx(flatIndexedImage(w, h), {1, 1}); }},
+        {"pcx",
+         [](int w, int h) {
+             return testing_support::writePcx(flatIndexedImage(w, h), {1, 1});
+         }},
         {"tiff", qt("tiff")},
         {"png", qt("png")},
-        {"tga", [](int w, int h) {
+        {"tga",
+         [](int w, int h) {
              QByteArray tga = makeTga({3, 8, true}).left(18 + 3);
              tga[12] = char(w & 0xFF), tga[13] = char(w >> 8), tga[14] = char(h & 0xFF), tga[15] = char(h >> 8);
              return tga + QByteArray(w * h, char(90));
@@ -548,17 +560,17 @@ TEST(PictureBounds, PicturesOverTheAreaLimitAreRefused)
     EXPECT_FALSE(decodePicture(encodeWithQt(mono, "png")).has_value());
 
     QByteArray pcx = testing_support::writePcx(flatIndexedImage(16384, 1), {1, 1}).left(128);
-    pcx[10] = char((20 + 4096) & 0xFF), pcx[11] = char((20 + 4096) >> 8); // ymax: 4,097 rows
+    pcx[10] = char((20 + 4096) & 0xFF), pcx[11] = char((20 + 4096) >> 8);  // ymax: 4,097 rows
     const int lineBytes = 16384 / 8;
     for (qint64 left = qint64(lineBytes) * 4097; left > 0; left -= 63)
         pcx.append(char(0xC0 | std::min<qint64>(left, 63))).append(char(0xFF));
     EXPECT_FALSE(decodePicture(pcx).has_value());
 
     QByteArray tga = makeTga({11, 8, true}).left(18 + 3);
-    tga[12] = char(0x00), tga[13] = char(0x40); // 16,384 wide
-    tga[14] = char(0x01), tga[15] = char(0x10); // 4,097 high
+    tga[12] = char(0x00), tga[13] = char(0x40);  // 16,384 wide
+    tga[14] = char(0x01), tga[15] = char(0x10);  // 4,097 high
     for (qint64 left = qint64(16384) * 4097; left > 0; left -= 128)
-        tga.append(char(0x80 | 127)).append(char(90)); // runs of 128 grey pixels
+        tga.append(char(0x80 | 127)).append(char(90));  // runs of 128 grey pixels
     EXPECT_FALSE(decodePicture(tga).has_value());
 }
 
@@ -593,7 +605,7 @@ TEST(GraphSamples, DecodeToTheGraphWritten)
         const QImage want = sample.expected.convertToFormat(QImage::Format_RGB32);
         const QImage got = image->convertToFormat(QImage::Format_RGB32);
         if (sample.lossy)
-            EXPECT_LT(meanChannelDistance(got, want), 8.0); // 2.7 at Qt's default quality
+            EXPECT_LT(meanChannelDistance(got, want), 8.0);  // 2.7 at Qt's default quality
         else
             EXPECT_TRUE(got == want) << "mean distance " << meanChannelDistance(got, want);
     }
@@ -621,4 +633,4 @@ TEST(FuzzRegressions, EveryKeptInputIsHandled)
     }
 }
 
-} // namespace
+}  // namespace

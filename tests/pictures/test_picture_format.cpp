@@ -186,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Recognition, ::testing::ValuesIn(recognitionCase
 struct OrderCase {
     std::string name;
     QByteArray body;
-    int markOffset; // a byte of the earlier format's mark ...
-    char brokenMark; // ... and a value that spoils it
+    int markOffset;   // a byte of the earlier format's mark ...
+    char brokenMark;  // ... and a value that spoils it
     PictureFormat earlier;
     PictureFormat later;
 };
@@ -215,8 +215,7 @@ std::vector<OrderCase> orderCases()
         {"icon before jpeg", bytes({0, 0, 1, 0, 1, 0}) + jpegMarkerAt(16), 1, 1, PictureFormat::Ico,
          PictureFormat::Jpeg},
         {"tga before jpeg", tgaHeader(2, 24) + jpegMarkerAt(10), 16, 7, PictureFormat::Tga, PictureFormat::Jpeg},
-        {"pnm before jpeg", text("P5 4 4 255\n") + jpegMarkerAt(0), 1, '9', PictureFormat::Pnm,
-         PictureFormat::Jpeg},
+        {"pnm before jpeg", text("P5 4 4 255\n") + jpegMarkerAt(0), 1, '9', PictureFormat::Pnm, PictureFormat::Jpeg},
         {"jpeg before jp2", jp2Signature + jpegMarkerAt(8), 21, 0x00, PictureFormat::Jpeg, PictureFormat::Jp2},
     };
 }
@@ -237,4 +236,4 @@ TEST_P(RecognitionOrder, EarlierRuleWins)
 INSTANTIATE_TEST_SUITE_P(Table, RecognitionOrder, ::testing::ValuesIn(orderCases()),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return testName(info.param.name); });
 
-} // namespace
+}  // namespace

@@ -157,8 +157,7 @@ TEST_F(Program, MakesNoCoreDumpAndIsNotDumpable)
         const passwd* nobody = ::getpwnam("nobody");
         ASSERT_NE(nobody, nullptr);
         ASSERT_EQ(::chown(home.path().toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
-        ASSERT_EQ(::chown((home.path() + "/runtime").toLocal8Bit().constData(), nobody->pw_uid,
-                          nobody->pw_gid), 0);
+        ASSERT_EQ(::chown((home.path() + "/runtime").toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid), 0);
         environment.insert("HOME", home.path());
         program.setProgram(QStringLiteral("setpriv"));
         program.setArguments({QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
@@ -217,8 +216,8 @@ private:
 QString iconProperty(const QString& display, const QString& title)
 {
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-display"), display, QStringLiteral("-name"), title,
-                                          QStringLiteral("_NET_WM_ICON")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-display"), display, QStringLiteral("-name"), title, QStringLiteral("_NET_WM_ICON")});
     xprop.waitForFinished(10000);
     return xprop.exitCode() == 0 ? QString::fromLocal8Bit(xprop.readAllStandardOutput()) : QString();
 }

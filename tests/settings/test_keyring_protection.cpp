@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/SettingsSamples.h"
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
+#include "support/SettingsSamples.h"
 #include "support/TestKeyring.h"
 
 #include <csignal>
@@ -206,8 +206,9 @@ TEST_F(Keyring, AKeyringThatNoLongerAnswersFailsTheLoadAndTheSealedFormTakesOver
 TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
 {
     const std::string otherSchema = testing_support::uniqueSchema();
-    testing_support::runOnBus(bus_, "printf mine | secret-tool store --label=other xdg:schema "
-                                        + testing_support::shellQuoted(otherSchema) + " login first 2>&1");
+    testing_support::runOnBus(bus_,
+                              "printf mine | secret-tool store --label=other xdg:schema "
+                                  + testing_support::shellQuoted(otherSchema) + " login first 2>&1");
 
     withKeyring_.store().save({1, 2, 3, "first", "pw 1"});
     withKeyring_.store().save({1, 2, 3, "first", "pw 2"});
@@ -384,8 +385,8 @@ TEST(BusWithoutKeyring, GetsTheSealedPasswordWithoutAWord)
 {
     BareBus bus;
     testing_support::TemporaryFolder home;
-    FileSettingsBackend backend(
-        home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
+    FileSettingsBackend backend(home.path(),
+                                std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
 
     backend.store().save(kNew);
     EXPECT_EQ(notice(backend), "");
@@ -439,8 +440,9 @@ TEST(SilentKeyring, IsGivenUpAtTheTimeLimitAndNotAskedAgain)
 {
     SilentBus silent;
     testing_support::TemporaryFolder home;
-    FileSettingsBackend backend(home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(),
-                                                                                    silent.address(), kShortLimit));
+    FileSettingsBackend backend(
+        home.path(),
+        std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), silent.address(), kShortLimit));
     putMarkerFor(backend, "me");
     const std::string stored = readFile(backend.file());
 
@@ -463,8 +465,9 @@ TEST(SilentKeyring, OnABusThatDeliversNoReplyIsGivenUpShortlyAfterTheTimeLimit)
     // the call is left to it once the time limit and a short grace are over.
     BareBus mute(BareBus::Mute);
     testing_support::TemporaryFolder home;
-    FileSettingsBackend backend(home.path(), std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(),
-                                                                                    mute.address(), kShortLimit));
+    FileSettingsBackend backend(
+        home.path(),
+        std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), mute.address(), kShortLimit));
     putMarkerFor(backend, "me");
 
     EXPECT_EQ(load(backend), kDefaults);

@@ -40,8 +40,8 @@ TEST_F(KeyFile, MapsKeyPathsToFilesInTheConfigFolder)
     EXPECT_EQ(registryFileFor(config_, kKeyPath), config_ + "/Brovanta/1.0.reg");
     EXPECT_EQ(registryFileFor(config_, "Software\\A\\b c"), config_ + "/A/b c.reg");
     EXPECT_EQ(registryFileFor(config_, "\\SOFTWARE\\A"), config_ + "/A.reg");
-    for (const char* refused : {"\\Hardware\\A", "\\Software", "\\Software\\", "\\Software\\..\\x",
-                                "\\Software\\.", "\\Software\\a/b", "\\Software\\\\x", ""})
+    for (const char* refused : {"\\Hardware\\A", "\\Software", "\\Software\\", "\\Software\\..\\x", "\\Software\\.",
+                                "\\Software\\a/b", "\\Software\\\\x", ""})
         EXPECT_EQ(registryFileFor(config_, refused), "") << refused;
     EXPECT_EQ(registryFileFor(config_, std::string("\\Software\\a\0b", 13)), "");
     EXPECT_EQ(registryFileFor("", kKeyPath), "") << "no configuration folder";

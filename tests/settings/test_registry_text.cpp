@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"StringOfNoBytes", "login", {RegSz, {}}, R"("login"=hex(1):)"},
         FormatCase{"Binary", "password", RegistryValue::binary({0x0a, 0x1b, 0xff}), R"("password"=hex:0a,1b,ff)"},
         FormatCase{"EmptyBinary", "password", RegistryValue::binary({}), R"("password"=hex:)"},
-        FormatCase{"ExpandString", "login", RegistryValue::string("%A%", RegExpandSz),
-                   R"("login"=hex(2):25,41,25,00)"},
+        FormatCase{"ExpandString", "login", RegistryValue::string("%A%", RegExpandSz), R"("login"=hex(2):25,41,25,00)"},
         FormatCase{"Qword", "T", {RegQword, {1, 0, 0, 0, 0, 0, 0, 0}}, R"("T"=hex(b):01,00,00,00,00,00,00,00)"},
         FormatCase{"DwordOfFiveBytes", "T", {RegDword, {1, 2, 3, 4, 5}}, R"("T"=hex(4):01,02,03,04,05)"},
         FormatCase{"OtherType", "x", {0x1234, {7}}, R"("x"=hex(1234):07)"},
@@ -116,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TolerantCase{"WindowsLineEnds", "REGEDIT4\r\n\r\n[" + kKeyName + "]\r\n\"T\"=dword:00000005\r\n", "T",
                      RegistryValue::dword(5)},
-        TolerantCase{"ByteOrderMark", "\xEF\xBB\xBF" + kHead + "\"T\"=dword:00000005\n", "T",
-                     RegistryValue::dword(5)},
+        TolerantCase{"ByteOrderMark", "\xEF\xBB\xBF" + kHead + "\"T\"=dword:00000005\n", "T", RegistryValue::dword(5)},
         TolerantCase{"BlankLinesFirst", "\n\n" + kHead + "\"T\"=dword:00000005\n", "T", RegistryValue::dword(5)},
         TolerantCase{"NoFinalLineEnd", kHead + "\"T\"=dword:00000005", "T", RegistryValue::dword(5)},
         TolerantCase{"BlanksAroundEquals", kHead + "  \"T\" =\tdword:00000005  \n", "T", RegistryValue::dword(5)},
@@ -129,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         TolerantCase{"HexOverLines", kHead + "\"p\"=hex:01,02,\\\n    03,\\\n\t04\n", "p",
                      RegistryValue::binary({1, 2, 3, 4})},
         TolerantCase{"HexTrailingComma", kHead + "\"p\"=hex:01,02,\n", "p", RegistryValue::binary({1, 2})},
-        TolerantCase{"HexSingleDigitsAndBlanks", kHead + "\"p\"=hex: 1 , a\n", "p",
-                     RegistryValue::binary({1, 10})},
+        TolerantCase{"HexSingleDigitsAndBlanks", kHead + "\"p\"=hex: 1 , a\n", "p", RegistryValue::binary({1, 10})},
         TolerantCase{"HexTypeInCapitals", kHead + "\"T\"=HEX(B):01,00,00,00,00,00,00,00\n", "T",
                      RegistryValue{RegQword, {1, 0, 0, 0, 0, 0, 0, 0}}},
         TolerantCase{"LaterDuplicateWins", kHead + "\"T\"=dword:1\n\"T\"=dword:2\n", "T", RegistryValue::dword(2)},
@@ -183,53 +180,56 @@ const std::string kT = "\"T\"=dword:00000001\n";
 
 INSTANTIATE_TEST_SUITE_P(
     HandEdited, ReadDamagedText,
-    ::testing::Values(
-        DamageCase{"Version5Header", "Windows Registry Editor Version 5.00\n\n[" + kKeyName + "]\n" + kT, false,
-                   std::nullopt},
-        DamageCase{"NoHeader", "[" + kKeyName + "]\n" + kT, false, std::nullopt},
-        DamageCase{"Utf16Text", std::string("R\0E\0G\0", 6) + "\n" + kT, false, std::nullopt},
-        DamageCase{"GarbageLine", kHead + "hello there\n" + kT, true, RegDword},
-        DamageCase{"UnquotedName", kHead + "T=dword:00000001\n" + "\"L\"=dword:1\n", true, std::nullopt},
-        DamageCase{"NameWithoutClosingQuote", kHead + "\"password=\"s3cret\"\n" + kT, true, RegDword},
-        DamageCase{"NameWithoutEquals", kHead + "\"login\" \"s3cret\"\n" + kT, true, RegDword},
-        DamageCase{"DwordNotHex", kHead + "\"T\"=dword:zz\n", true, RegUnparsedType},
-        DamageCase{"DwordTooLong", kHead + "\"T\"=dword:123456789\n", true, RegUnparsedType},
-        DamageCase{"DwordEmpty", kHead + "\"T\"=dword:\n", true, RegUnparsedType},
-        DamageCase{"DwordWithSign", kHead + "\"T\"=dword:+1\n", true, RegUnparsedType},
-        DamageCase{"DwordNegative", kHead + "\"T\"=dword:-1\n", true, RegUnparsedType},
-        DamageCase{"DwordWithPrefix", kHead + "\"T\"=dword:0x1\n", true, RegUnparsedType},
-        DamageCase{"DwordWithBlankBefore", kHead + "\"T\"=dword: 1\n", true, RegUnparsedType},
-        DamageCase{"UnknownDataForm", kHead + "\"T\"=qword:1\n", true, RegUnparsedType},
-        DamageCase{"DeletionMark", kHead + "\"T\"=-\n", true, RegUnparsedType},
-        DamageCase{"StringWithoutClosingQuote", kHead + "\"T\"=\"s3cret\n", true, RegUnparsedType},
-        DamageCase{"StringWithUnknownEscape", kHead + "\"T\"=\"a\\n\"\n", true, RegUnparsedType},
-        DamageCase{"StringWithTrailingText", kHead + "\"T\"=\"a\"b\n", true, RegUnparsedType},
-        DamageCase{"HexByteNotHex", kHead + "\"T\"=hex:1g\n", true, RegUnparsedType},
-        DamageCase{"HexByteTooLong", kHead + "\"T\"=hex:123\n", true, RegUnparsedType},
-        DamageCase{"HexByteWithSign", kHead + "\"T\"=hex:-1\n", true, RegUnparsedType},
-        DamageCase{"HexTypeWithSign", kHead + "\"T\"=hex(+4):00\n", true, RegUnparsedType},
-        DamageCase{"HexEmptyByte", kHead + "\"T\"=hex:01,,02\n", true, RegUnparsedType},
-        DamageCase{"HexOnlyComma", kHead + "\"T\"=hex:,\n", true, RegUnparsedType},
-        DamageCase{"HexTypeNotHex", kHead + "\"T\"=hex(zz):00\n", true, RegUnparsedType},
-        DamageCase{"HexTypeUnclosed", kHead + "\"T\"=hex(4:00\n", true, RegUnparsedType},
-        DamageCase{"HexContinuedAtEnd", kHead + "\"T\"=hex(4):01,02,\\\n", true, RegUnparsedType},
-        DamageCase{"KeyLineUnclosed", "REGEDIT4\n\n[" + kKeyName + "\n" + kT, true, std::nullopt},
-        DamageCase{"ValueBeforeAnyKey", "REGEDIT4\n\n" + kT, true, std::nullopt},
-        DamageCase{"CutInTheMiddle", kHead + kT + "\"po", true, RegDword}),
+    ::testing::Values(DamageCase{"Version5Header", "Windows Registry Editor Version 5.00\n\n[" + kKeyName + "]\n" + kT,
+                                 false, std::nullopt},
+                      DamageCase{"NoHeader", "[" + kKeyName + "]\n" + kT, false, std::nullopt},
+                      DamageCase{"Utf16Text", std::string("R\0E\0G\0", 6) + "\n" + kT, false, std::nullopt},
+                      DamageCase{"GarbageLine", kHead + "hello there\n" + kT, true, RegDword},
+                      DamageCase{"UnquotedName", kHead + "T=dword:00000001\n" + "\"L\"=dword:1\n", true, std::nullopt},
+                      DamageCase{"NameWithoutClosingQuote", kHead + "\"password=\"s3cret\"\n" + kT, true, RegDword},
+                      DamageCase{"NameWithoutEquals", kHead + "\"login\" \"s3cret\"\n" + kT, true, RegDword},
+                      DamageCase{"DwordNotHex", kHead + "\"T\"=dword:zz\n", true, RegUnparsedType},
+                      DamageCase{"DwordTooLong", kHead + "\"T\"=dword:123456789\n", true, RegUnparsedType},
+                      DamageCase{"DwordEmpty", kHead + "\"T\"=dword:\n", true, RegUnparsedType},
+                      DamageCase{"DwordWithSign", kHead + "\"T\"=dword:+1\n", true, RegUnparsedType},
+                      DamageCase{"DwordNegative", kHead + "\"T\"=dword:-1\n", true, RegUnparsedType},
+                      DamageCase{"DwordWithPrefix", kHead + "\"T\"=dword:0x1\n", true, RegUnparsedType},
+                      DamageCase{"DwordWithBlankBefore", kHead + "\"T\"=dword: 1\n", true, RegUnparsedType},
+                      DamageCase{"UnknownDataForm", kHead + "\"T\"=qword:1\n", true, RegUnparsedType},
+                      DamageCase{"DeletionMark", kHead + "\"T\"=-\n", true, RegUnparsedType},
+                      DamageCase{"StringWithoutClosingQuote", kHead + "\"T\"=\"s3cret\n", true, RegUnparsedType},
+                      DamageCase{"StringWithUnknownEscape", kHead + "\"T\"=\"a\\n\"\n", true, RegUnparsedType},
+                      DamageCase{"StringWithTrailingText", kHead + "\"T\"=\"a\"b\n", true, RegUnparsedType},
+                      DamageCase{"HexByteNotHex", kHead + "\"T\"=hex:1g\n", true, RegUnparsedType},
+                      DamageCase{"HexByteTooLong", kHead + "\"T\"=hex:123\n", true, RegUnparsedType},
+                      DamageCase{"HexByteWithSign", kHead + "\"T\"=hex:-1\n", true, RegUnparsedType},
+                      DamageCase{"HexTypeWithSign", kHead + "\"T\"=hex(+4):00\n", true, RegUnparsedType},
+                      DamageCase{"HexEmptyByte", kHead + "\"T\"=hex:01,,02\n", true, RegUnparsedType},
+                      DamageCase{"HexOnlyComma", kHead + "\"T\"=hex:,\n", true, RegUnparsedType},
+                      DamageCase{"HexTypeNotHex", kHead + "\"T\"=hex(zz):00\n", true, RegUnparsedType},
+                      DamageCase{"HexTypeUnclosed", kHead + "\"T\"=hex(4:00\n", true, RegUnparsedType},
+                      DamageCase{"HexContinuedAtEnd", kHead + "\"T\"=hex(4):01,02,\\\n", true, RegUnparsedType},
+                      DamageCase{"KeyLineUnclosed", "REGEDIT4\n\n[" + kKeyName + "\n" + kT, true, std::nullopt},
+                      DamageCase{"ValueBeforeAnyKey", "REGEDIT4\n\n" + kT, true, std::nullopt},
+                      DamageCase{"CutInTheMiddle", kHead + kT + "\"po", true, RegDword}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RegistryText, KeepsOtherKeysAndCommentsAndDropsWhatItCannotRead)
 {
     const std::string text = "REGEDIT4\n; note on top\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"x\"=\"y\"\n"
-                             "\n[" + kKeyName + "]\n; my note\n\"T\"=dword:1\n\"bad\"=dword:zz\n";
+                             "\n["
+        + kKeyName + "]\n; my note\n\"T\"=dword:1\n\"bad\"=dword:zz\n";
     RegistryDocument doc = parseRegistryText(text);
     ASSERT_TRUE(doc.damaged);
     doc.setValue(kKeyName, "T", RegistryValue::dword(2));
     doc.setValue(kKeyName, "L", RegistryValue::dword(3));
 
-    EXPECT_EQ(formatRegistryText(doc), "REGEDIT4\n\n; note on top\n\n[HKEY_CURRENT_USER\\Software\\Other]\n"
-                                       "\"x\"=\"y\"\n\n[" + kKeyName + "]\n; my note\n\"T\"=dword:00000002\n"
-                                       "\"L\"=dword:00000003\n");
+    EXPECT_EQ(formatRegistryText(doc),
+              "REGEDIT4\n\n; note on top\n\n[HKEY_CURRENT_USER\\Software\\Other]\n"
+              "\"x\"=\"y\"\n\n["
+                  + kKeyName
+                  + "]\n; my note\n\"T\"=dword:00000002\n"
+                    "\"L\"=dword:00000003\n");
 }
 
 TEST(RegistryText, SectionsOfOneKeyAreMergedIntoTheFirstInFileOrder)
@@ -239,15 +239,17 @@ TEST(RegistryText, SectionsOfOneKeyAreMergedIntoTheFirstInFileOrder)
     // with the name and data of its last occurrence.
     const std::string lower = "[hkey_current_user\\software\\brovanta\\1.0]\n";
     const std::string text = kHead + "; first\n\"a\"=dword:1\n\"T\"=dword:1\n\"x\"=dword:1\n"
-        + "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n"
-        + "\n" + lower + "; second\n\"t\"=dword:2\n\"b\"=dword:2\n\"A\"=\"last a\"\n\"x\"=dword:zz\n"
-        + "\n[HKEY_CURRENT_USER\\Software\\OTHER]\n\"c\"=dword:3\n"
-        + "\n" + kHead.substr(10) + "\"B\"=dword:3\n; third\n";
+        + "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n" + "\n" + lower
+        + "; second\n\"t\"=dword:2\n\"b\"=dword:2\n\"A\"=\"last a\"\n\"x\"=dword:zz\n"
+        + "\n[HKEY_CURRENT_USER\\Software\\OTHER]\n\"c\"=dword:3\n" + "\n" + kHead.substr(10)
+        + "\"B\"=dword:3\n; third\n";
     const RegistryDocument doc = parseRegistryText(text);
 
     const std::string merged = formatRegistryText(doc);
-    EXPECT_EQ(merged, kHead + "; first\n\"A\"=\"last a\"\n\"t\"=dword:00000002\n; second\n\"B\"=dword:00000003\n"
-                          "; third\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n\"c\"=dword:00000003\n");
+    EXPECT_EQ(merged,
+              kHead
+                  + "; first\n\"A\"=\"last a\"\n\"t\"=dword:00000002\n; second\n\"B\"=dword:00000003\n"
+                    "; third\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=\"other\"\n\"c\"=dword:00000003\n");
     EXPECT_EQ(formatRegistryText(parseRegistryText(merged)), merged);
     EXPECT_EQ(valueIn(doc, "a"), RegistryValue::string("last a"));
     EXPECT_EQ(valueIn(doc, "X")->type, RegUnparsedType) << "the last occurrence is the one read";
@@ -255,11 +257,10 @@ TEST(RegistryText, SectionsOfOneKeyAreMergedIntoTheFirstInFileOrder)
 
 TEST(RegistryText, SettingAValueReplacesEveryCopyOfItInItsPlace)
 {
-    RegistryDocument doc = parseRegistryText(kHead + "\"a\"=dword:1\n\"T\"=dword:1\n\"b\"=dword:1\n\n[" + kKeyName
-                                             + "]\n\"t\"=dword:5\n");
+    RegistryDocument doc =
+        parseRegistryText(kHead + "\"a\"=dword:1\n\"T\"=dword:1\n\"b\"=dword:1\n\n[" + kKeyName + "]\n\"t\"=dword:5\n");
     doc.setValue(kKeyName, "T", RegistryValue::dword(9));
-    EXPECT_EQ(formatRegistryText(doc),
-              kHead + "\"a\"=dword:00000001\n\"T\"=dword:00000009\n\"b\"=dword:00000001\n");
+    EXPECT_EQ(formatRegistryText(doc), kHead + "\"a\"=dword:00000001\n\"T\"=dword:00000009\n\"b\"=dword:00000001\n");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "support/SettingsSamples.h"
 #include "support/FaultyFileSystem.h"
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
+#include "support/SettingsSamples.h"
 #include "support/TestKeyring.h"
 
 #include <climits>
@@ -152,21 +152,22 @@ TEST_P(LoadFileText, GivesTheFields)
 
 INSTANTIATE_TEST_SUITE_P(
     HandEdited, LoadFileText,
-    ::testing::Values(
-        TextCase{"EmptyFile", "", kDefaults},
-        TextCase{"PasswordUnreadable", kHead + kTLPoll + "\"password\"=hex:01,02,\\\n", kDefaults},
-        TextCase{"UnreadableT", kHead + "\"T\"=dword:zz\n\"L\"=dword:1\n\"poll\"=dword:1\n", kDefaults},
-        TextCase{"UnreadableLogin", kHead + kTLPoll + "\"login\"=\"abc\n", kDefaults},
-        TextCase{"UnreadableOtherValue", kHead + kTLPoll + "\"note\"=what?\n", {80, -1200, 30, "", ""}},
-        TextCase{"StrayLine", kHead + "\"T\"=dword:00000050\nmy notes\n\"L\"=dword:fffffb50\n\"poll\"=dword:1e\n",
-                 {80, -1200, 30, "", ""}},
-        TextCase{"NotARegistryFile", "Windows Registry Editor Version 5.00\n\n" + kHead.substr(10) + kTLPoll,
-                 kDefaults},
-        TextCase{"OtherKeyOnly", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\2.0]\n" + kTLPoll, kDefaults},
-        TextCase{"HandWrittenCase",
-                 "\xEF\xBB\xBFregedit4\r\n\r\n[hkey_current_user\\software\\BROVANTA\\1.0]\r\n"
-                 "\"t\"=DWORD:50\r\n\"l\" = dword:FFFFFB50\r\n\"POLL\"=dword:1e\r\n",
-                 {80, -1200, 30, "", ""}}),
+    ::testing::Values(TextCase{"EmptyFile", "", kDefaults},
+                      TextCase{"PasswordUnreadable", kHead + kTLPoll + "\"password\"=hex:01,02,\\\n", kDefaults},
+                      TextCase{"UnreadableT", kHead + "\"T\"=dword:zz\n\"L\"=dword:1\n\"poll\"=dword:1\n", kDefaults},
+                      TextCase{"UnreadableLogin", kHead + kTLPoll + "\"login\"=\"abc\n", kDefaults},
+                      TextCase{"UnreadableOtherValue", kHead + kTLPoll + "\"note\"=what?\n", {80, -1200, 30, "", ""}},
+                      TextCase{"StrayLine",
+                               kHead + "\"T\"=dword:00000050\nmy notes\n\"L\"=dword:fffffb50\n\"poll\"=dword:1e\n",
+                               {80, -1200, 30, "", ""}},
+                      TextCase{"NotARegistryFile",
+                               "Windows Registry Editor Version 5.00\n\n" + kHead.substr(10) + kTLPoll, kDefaults},
+                      TextCase{"OtherKeyOnly", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\2.0]\n" + kTLPoll,
+                               kDefaults},
+                      TextCase{"HandWrittenCase",
+                               "\xEF\xBB\xBFregedit4\r\n\r\n[hkey_current_user\\software\\BROVANTA\\1.0]\r\n"
+                               "\"t\"=DWORD:50\r\n\"l\" = dword:FFFFFB50\r\n\"POLL\"=dword:1e\r\n",
+                               {80, -1200, 30, "", ""}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(Store, FirstRunCreatesTheEmptyKeyFileAndNoProtectionKey)
@@ -246,9 +247,9 @@ TEST_F(Store, AKeyTheUserMayReadButNotChangeIsNeitherLoadedNorSaved)
         unsigned folderMode;
         bool linked;  // the key file is a link to the file (a person's dotfiles)
     };
-    for (const Case c : {Case{"read-only file", 0400, 0700, false}, Case{"read-only folder", 0600, 0500, false},
-                         Case{"both read-only", 0400, 0500, false},
-                         Case{"read-only file behind a link", 0400, 0700, true}}) {
+    for (const Case c :
+         {Case{"read-only file", 0400, 0700, false}, Case{"read-only folder", 0600, 0500, false},
+          Case{"both read-only", 0400, 0500, false}, Case{"read-only file behind a link", 0400, 0700, true}}) {
         SCOPED_TRACE(c.label);
         testing_support::removeAll(file());
         if (c.linked) {
@@ -323,12 +324,12 @@ TEST_P(DamagedFile, LoadsDefaultsAndTheNextSaveKeepsItBeside)
         << "a sound file is not kept again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HandEdited, DamagedFile,
-    ::testing::Values("just some text", std::string("\0\xff\xfe garbage", 11),
-                      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0\n\"T\"=dword:1\n",
-                      kHead + "\"T\"=dword:1\n\"L\"=dword:2\n\"poll\"=dword:fifteen\n",
-                      kHead + kTLPoll + "\"password\"=hex:01,02,\\\n", kHead + kTLPoll.substr(0, 21)));
+INSTANTIATE_TEST_SUITE_P(HandEdited, DamagedFile,
+                         ::testing::Values("just some text", std::string("\0\xff\xfe garbage", 11),
+                                           "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0\n\"T\"=dword:1\n",
+                                           kHead + "\"T\"=dword:1\n\"L\"=dword:2\n\"poll\"=dword:fifteen\n",
+                                           kHead + kTLPoll + "\"password\"=hex:01,02,\\\n",
+                                           kHead + kTLPoll.substr(0, 21)));
 
 TEST_F(Store, AnEmptyFileGetsNoCopy)
 {
@@ -592,8 +593,8 @@ private:
 };
 
 // By the write killed: 0 "T", 4 the protection key, 5 "password".
-const char* const kLeftoverNames[] = {"KeyFileHoldingTheClearPassword", "", "", "", "ProtectionKey",
-                                      "KeyFileAtThePassword"};
+const char* const kLeftoverNames[] = {
+    "KeyFileHoldingTheClearPassword", "", "", "", "ProtectionKey", "KeyFileAtThePassword"};
 
 class KilledSaveLeftovers : public Store, public ::testing::WithParamInterface<KillCase> {};
 
@@ -606,12 +607,11 @@ TEST_P(KilledSaveLeftovers, AreRemovedAtTheNextStartAndNothingElseIs)
     const std::string keyFolder = backend_.fileFolder();
     const std::string dataFolder = backend_.protectionKeyFolder();
     // Names like ours that are not ours; each must survive.
-    const Names keyLookAlikes = {".1.0.reg.ABC",      ".1.0.reg.ABCDEFG",   "x.1.0.reg.ABCDEF",
-                                 ".other.reg.ABCDEF", ".1.0.reg.AB-DEF",    ".1.0.REG.ABCDEF",
-                                 "1.0.reg.ABCDEF",    "..1.0.reg.ABCDEF",   ".1.0.reg.ABCDEF.1",
+    const Names keyLookAlikes = {".1.0.reg.ABC",        ".1.0.reg.ABCDEFG", "x.1.0.reg.ABCDEF",
+                                 ".other.reg.ABCDEF",   ".1.0.reg.AB-DEF",  ".1.0.REG.ABCDEF",
+                                 "1.0.reg.ABCDEF",      "..1.0.reg.ABCDEF", ".1.0.reg.ABCDEF.1",
                                  ".protect.key.ABCDEF", ".1.0.reg.damaged", ".1.0.reg.ABCDE\xC3\xA9"};
-    const Names dataLookAlikes = {".protect.key.ABC", ".protect.key.ABCDEFG", ".protect.keyABCDEF",
-                                  ".1.0.reg.ABCDEF"};
+    const Names dataLookAlikes = {".protect.key.ABC", ".protect.key.ABCDEFG", ".protect.keyABCDEF", ".1.0.reg.ABCDEF"};
     for (const std::string& name : keyLookAlikes)
         writeFile(keyFolder + "/" + name, "mine");
     for (const std::string& name : dataLookAlikes)
@@ -684,7 +684,7 @@ TEST_F(Store, TheLeftoversBesideALinkedKeyFileAreRemovedBesideTheFileItNames)
 
 struct FolderCase {
     const char* label;
-    std::optional<std::string> home, configHome, dataHome;  // relative to the test's home; nullopt: unset
+    std::optional<std::string> home, configHome, dataHome;   // relative to the test's home; nullopt: unset
     std::optional<std::string> settingsFile, protectionKey;  // where they end up; nullopt: nothing saved
 };
 
@@ -726,18 +726,17 @@ TEST_P(UserFolders, HoldTheSettingsFileAndTheProtectionKey)
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, UserFolders,
-    ::testing::Values(
-        FolderCase{"XdgFolders", "/h", "/xc", "/xd", "/xc/Brovanta/1.0.reg", "/xd/Brovanta/protect.key"},
-        FolderCase{"XdgFoldersWithTrailingSlashes", "/h", "/xc/", "/xd//", "/xc/Brovanta/1.0.reg",
-                   "/xd/Brovanta/protect.key"},
-        FolderCase{"HomeWhenUnset", "/h", std::nullopt, std::nullopt, "/h/.config/Brovanta/1.0.reg",
-                   "/h/.local/share/Brovanta/protect.key"},
-        FolderCase{"HomeWhenEmpty", "/h", "", "", "/h/.config/Brovanta/1.0.reg",
-                   "/h/.local/share/Brovanta/protect.key"},
-        FolderCase{"HomeWhenRelative", "/h", "rel-config", "rel-data", "/h/.config/Brovanta/1.0.reg",
-                   "/h/.local/share/Brovanta/protect.key"},
-        FolderCase{"NoHome", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-        FolderCase{"RelativeHome", "rel-home", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
+    ::testing::Values(FolderCase{"XdgFolders", "/h", "/xc", "/xd", "/xc/Brovanta/1.0.reg", "/xd/Brovanta/protect.key"},
+                      FolderCase{"XdgFoldersWithTrailingSlashes", "/h", "/xc/", "/xd//", "/xc/Brovanta/1.0.reg",
+                                 "/xd/Brovanta/protect.key"},
+                      FolderCase{"HomeWhenUnset", "/h", std::nullopt, std::nullopt, "/h/.config/Brovanta/1.0.reg",
+                                 "/h/.local/share/Brovanta/protect.key"},
+                      FolderCase{"HomeWhenEmpty", "/h", "", "", "/h/.config/Brovanta/1.0.reg",
+                                 "/h/.local/share/Brovanta/protect.key"},
+                      FolderCase{"HomeWhenRelative", "/h", "rel-config", "rel-data", "/h/.config/Brovanta/1.0.reg",
+                                 "/h/.local/share/Brovanta/protect.key"},
+                      FolderCase{"NoHome", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                      FolderCase{"RelativeHome", "rel-home", std::nullopt, std::nullopt, std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- Copies of the password in memory ------------------------------------------
@@ -793,8 +792,9 @@ TEST_P(PasswordInMemory, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
     std::filesystem::create_directories(backend_.fileFolder());
     const pid_t child = ::fork();
     if (child == 0) {
-        FileSettingsBackend inKeyring(home(), std::make_unique<settings::SecretServiceKeyring>(
-                                                  testing_support::uniqueSchema(), testing_support::testKeyringBus()));
+        FileSettingsBackend inKeyring(home(),
+                                      std::make_unique<settings::SecretServiceKeyring>(
+                                          testing_support::uniqueSchema(), testing_support::testKeyringBus()));
         settings::SettingsStore& store = GetParam() ? inKeyring.store() : backend_.store();
         // The password is made here, on the stack, and never passes through
         // the test's own heap.

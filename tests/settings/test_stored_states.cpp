@@ -3,8 +3,8 @@
 // each state is a list of values (name, type, data bytes) put into the key.
 #include <gtest/gtest.h>
 
-#include "support/SettingsSamples.h"
 #include "support/SettingsBackend.h"
+#include "support/SettingsSamples.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,8 +51,8 @@ StoredValue text(std::string name, std::string_view s, std::uint32_t type = sett
 
 // "password" as REG_BINARY: `clear` protected for the login `account` (a
 // keyring names its entry by it), then changed by `change`.
-StoredValue sealed(std::string_view account, std::string_view clear,
-                   std::function<void(Bytes&)> change = [](Bytes&) {})
+StoredValue sealed(
+    std::string_view account, std::string_view clear, std::function<void(Bytes&)> change = [](Bytes&) {})
 {
     return {"password", settings::RegBinary,
             [account = std::string(account), clear = std::string(clear), change](PasswordProtection& protection) {
@@ -126,47 +126,56 @@ TEST_P(LoadStoredState, GivesTheFields)
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadStoredState,
     ::testing::Values(
-        LoadCase{"AllFive", tLPollAnd({text("login", "site\"owner"), sealed("site\"owner", "s3cr\"et")}),
+        LoadCase{"AllFive",
+                 tLPollAnd({text("login", "site\"owner"), sealed("site\"owner", "s3cr\"et")}),
                  {80, -1200, 30, "site\"owner", "s3cr\"et"}},
         LoadCase{"CredentialsMissing", kTLPoll, {80, -1200, 30, "", ""}},
         LoadCase{"PollMissing", {number("T", 80), number("L", -1200)}, kDefaults},
         LoadCase{"TMissing", {number("L", 1), number("poll", 1), text("login", "a")}, kDefaults},
         LoadCase{"NoValues", {}, kDefaults},
         LoadCase{"PollZero", {number("T", 0), number("L", 0), number("poll", 0)}, {0, 0, 0, "", ""}},
-        LoadCase{"Extremes", {number("T", INT_MIN), number("L", INT_MAX), number("poll", -1)},
+        LoadCase{"Extremes",
+                 {number("T", INT_MIN), number("L", INT_MAX), number("poll", -1)},
                  {INT_MIN, INT_MAX, -1, "", ""}},
-        LoadCase{"NegativePosition", {number("T", -80), number("L", -1200), number("poll", 15)},
-                 {-80, -1200, 15, "", ""}},
+        LoadCase{
+            "NegativePosition", {number("T", -80), number("L", -1200), number("poll", 15)}, {-80, -1200, 15, "", ""}},
         LoadCase{"LoginAsDword", tLPollAnd({number("login", 1)}), kDefaults},
         LoadCase{"LoginAsBinary", tLPollAnd({raw("login", settings::RegBinary, {0x61, 0})}), kDefaults},
         LoadCase{"LoginAsMultiString", tLPollAnd({raw("login", settings::RegMultiSz, {0x61, 0, 0})}), kDefaults},
-        LoadCase{"TAsBinary", {raw("T", settings::RegBinary, {0x50, 0, 0, 0}), number("L", 1), number("poll", 1)},
+        LoadCase{"TAsBinary",
+                 {raw("T", settings::RegBinary, {0x50, 0, 0, 0}), number("L", 1), number("poll", 1)},
                  kDefaults},
         LoadCase{"TAsQword",
                  {raw("T", settings::RegQword, {0x50, 0, 0, 0, 0, 0, 0, 0}), number("L", 1), number("poll", 1)},
                  kDefaults},
         LoadCase{"TAsString", {text("T", "80"), number("L", 1), number("poll", 1)}, kDefaults},
         LoadCase{"TDwordOfFiveBytes",
-                 {raw("T", settings::RegDword, {0x50, 0, 0, 0, 0}), number("L", 1), number("poll", 1)}, kDefaults},
-        LoadCase{"TDwordOfTwoBytes", {raw("T", settings::RegDword, {0x50, 1}), number("L", 1), number("poll", 1)},
+                 {raw("T", settings::RegDword, {0x50, 0, 0, 0, 0}), number("L", 1), number("poll", 1)},
+                 kDefaults},
+        LoadCase{"TDwordOfTwoBytes",
+                 {raw("T", settings::RegDword, {0x50, 1}), number("L", 1), number("poll", 1)},
                  {0x150, 1, 1, "", ""}},
-        LoadCase{"LoginCutAtFirstZero", tLPollAnd({raw("login", settings::RegSz, {0x61, 0x62, 0, 0x63, 0})}),
+        LoadCase{"LoginCutAtFirstZero",
+                 tLPollAnd({raw("login", settings::RegSz, {0x61, 0x62, 0, 0x63, 0})}),
                  {80, -1200, 30, "ab", ""}},
-        LoadCase{"LoginWithoutFinalZero", tLPollAnd({raw("login", settings::RegSz, {0x61, 0x62})}),
+        LoadCase{"LoginWithoutFinalZero",
+                 tLPollAnd({raw("login", settings::RegSz, {0x61, 0x62})}),
                  {80, -1200, 30, "ab", ""}},
-        LoadCase{"LoginExpandStringNotExpanded", tLPollAnd({text("login", "%HOME%", settings::RegExpandSz)}),
+        LoadCase{"LoginExpandStringNotExpanded",
+                 tLPollAnd({text("login", "%HOME%", settings::RegExpandSz)}),
                  {80, -1200, 30, "%HOME%", ""}},
         LoadCase{"LoginOfNoBytes", tLPollAnd({raw("login", settings::RegSz, {})}), {80, -1200, 30, "", ""}},
-        LoadCase{"EmptyLoginAndEmptySealedPassword", tLPollAnd({text("login", ""), sealed("", "")}),
+        LoadCase{"EmptyLoginAndEmptySealedPassword",
+                 tLPollAnd({text("login", ""), sealed("", "")}),
                  {80, -1200, 30, "", ""}},
         LoadCase{"Utf8Login", tLPollAnd({text("login", "J\xC3\xBCrgen")}), {80, -1200, 30, "J\xC3\xBCrgen", ""}},
-        LoadCase{"ClearPasswordOfAnEarlierInstall", tLPollAnd({text("password", "old\\pw")}),
+        LoadCase{"ClearPasswordOfAnEarlierInstall",
+                 tLPollAnd({text("password", "old\\pw")}),
                  {80, -1200, 30, "", "old\\pw"}},
         LoadCase{"ClearExpandPasswordCutNotExpanded",
                  tLPollAnd({raw("password", settings::RegExpandSz, {'%', 'P', '%', 0, 'x', 0})}),
                  {80, -1200, 30, "", "%P%"}},
-        LoadCase{"PasswordOfNoBytes", tLPollAnd({raw("password", settings::RegBinary, {})}),
-                 {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordOfNoBytes", tLPollAnd({raw("password", settings::RegBinary, {})}), {80, -1200, 30, "", ""}},
         LoadCase{"PasswordOfNoBytesOtherType", tLPollAnd({raw("password", settings::RegDword, {})}), kDefaults},
         LoadCase{"PasswordAsDword", tLPollAnd({number("password", 1)}), kDefaults},
         LoadCase{"PasswordNotSealedHere", tLPollAnd({raw("password", settings::RegBinary, {1, 2, 3})}), kDefaults},
@@ -174,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kDefaults},
         LoadCase{"PasswordWithoutItsFirstByte",
                  tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.erase(b.begin()); })}), kDefaults},
-        LoadCase{"PasswordWithItsLastByteChanged",
-                 tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.back() ^= 1; })}), kDefaults},
+        LoadCase{"PasswordWithItsLastByteChanged", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.back() ^= 1; })}),
+                 kDefaults},
         LoadCase{"PasswordCutShort", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b.pop_back(); })}), kDefaults}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -297,7 +306,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StateCase{"SealedByteChanged", changeTheSealedPassword},
                       StateCase{"LoginAsDword", [](Backend& t) { t.put(tLPollAnd({number("login", 1)})); }},
                       StateCase{"PollMissing",
-                                [](Backend& t) { t.put({number("T", 80), number("L", -1200), text("login", "me")}); }}),
+                                [](Backend& t) {
+                                    t.put({number("T", 80), number("L", -1200), text("login", "me")});
+                                }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 using ReadableKey = StoredState;

@@ -10,30 +10,24 @@ namespace testing_support {
 
 const std::string kSettingsKeyName = "HKEY_CURRENT_USER" + std::string(settings::kSettingsKeyPath);
 
-FileSettingsBackend::FileSettingsBackend() : FileSettingsBackend(Folders{})
-{
-}
+FileSettingsBackend::FileSettingsBackend() : FileSettingsBackend(Folders{}) {}
 
 FileSettingsBackend::FileSettingsBackend(const std::string& home, settings::FileSystem* fileSystem)
     : FileSettingsBackend(Folders{home + "/config", home + "/data"}, fileSystem)
-{
-}
+{}
 
 FileSettingsBackend::FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem)
     : FileSettingsBackend(std::move(folders), fileSystem, nullptr)
-{
-}
+{}
 
 FileSettingsBackend::FileSettingsBackend(const std::string& home,
                                          std::unique_ptr<settings::SecretServiceKeyring> keyring)
     : FileSettingsBackend(Folders{home + "/config", home + "/data"}, nullptr, std::move(keyring))
-{
-}
+{}
 
 FileSettingsBackend::FileSettingsBackend(Folders folders, std::unique_ptr<settings::SecretServiceKeyring> keyring)
     : FileSettingsBackend(std::move(folders), nullptr, std::move(keyring))
-{
-}
+{}
 
 FileSettingsBackend::FileSettingsBackend(Folders folders, settings::FileSystem* fileSystem,
                                          std::unique_ptr<settings::SecretServiceKeyring> keyring)
@@ -45,8 +39,7 @@ FileSettingsBackend::FileSettingsBackend(Folders folders, settings::FileSystem* 
       keyring_(std::move(keyring)),
       keyringProtection_(keyring_ ? std::make_unique<settings::KeyringProtection>(*keyring_, sealed_) : nullptr),
       store_(key_, protection())
-{
-}
+{}
 
 void FileSettingsBackend::putValues(const std::vector<NamedValue>& values)
 {
@@ -57,10 +50,7 @@ void FileSettingsBackend::putValues(const std::vector<NamedValue>& values)
     writeFile(file(), settings::formatRegistryText(document));
 }
 
-bool FileSettingsBackend::keyExists()
-{
-    return exists(file());
-}
+bool FileSettingsBackend::keyExists() { return exists(file()); }
 
 std::vector<std::string> FileSettingsBackend::valueNames()
 {
@@ -81,10 +71,7 @@ std::optional<settings::RegistryValue> FileSettingsBackend::storedValue(const st
     return entry ? std::optional<settings::RegistryValue>(entry->value) : std::nullopt;
 }
 
-std::string FileSettingsBackend::storedState()
-{
-    return readFile(file());
-}
+std::string FileSettingsBackend::storedState() { return readFile(file()); }
 
 std::vector<std::string> FileSettingsBackend::keptCopies()
 {

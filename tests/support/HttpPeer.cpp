@@ -44,8 +44,7 @@ HttpPeer::HttpPeer(std::uint16_t port)
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(listenFd_, 16) != 0)
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
         throw std::runtime_error("HttpPeer: bind/listen failed");
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -72,10 +71,7 @@ HttpPeer::~HttpPeer()
     ::close(wakePipe_[1]);
 }
 
-std::string HttpPeer::baseUrl() const
-{
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string HttpPeer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void HttpPeer::reply(std::string bytes, bool closeAfter)
 {
@@ -116,8 +112,7 @@ int HttpPeer::connectionCount() const
 bool HttpPeer::waitForRequests(std::size_t n, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return requests_.size() >= n; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= n; });
 }
 
 std::uint16_t HttpPeer::unusedPort()
@@ -193,10 +188,9 @@ void HttpPeer::run()
                     sendAll(c.fd, r.bytes);
                     const int fd = c.fd;
                     c.fd = -1;  // the trickler owns it now
-                    tricklers_.emplace_back(
-                        [this, fd, bytes = std::move(r.trickle), interval = r.trickleIntervalMs] {
-                            trickle(fd, bytes, interval);
-                        });
+                    tricklers_.emplace_back([this, fd, bytes = std::move(r.trickle), interval = r.trickleIntervalMs] {
+                        trickle(fd, bytes, interval);
+                    });
                 } else {
                     sendAll(c.fd, r.bytes);
                     if (r.closeAfter) {
@@ -221,8 +215,7 @@ void HttpPeer::trickle(int fd, const std::string& bytes, int intervalMs)
     for (const char byte : bytes) {
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (changed_.wait_for(lock, std::chrono::milliseconds(intervalMs),
-                                  [this] { return stopping_; }))
+            if (changed_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stopping_; }))
                 break;
         }
         if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)

@@ -15,9 +15,9 @@
 namespace testing_support {
 
 struct PeerReply {
-    std::string bytes;          // sent as they stand once a request head has arrived
-    bool closeAfter = false;    // close the connection after sending
-    bool silent = false;        // send nothing and keep the connection open (a hung service)
+    std::string bytes;        // sent as they stand once a request head has arrived
+    bool closeAfter = false;  // close the connection after sending
+    bool silent = false;      // send nothing and keep the connection open (a hung service)
     // Sent after `bytes`, one byte at a time, trickleIntervalMs apart, from a
     // thread of its own (a service that trickles its answer). The connection
     // is closed once they are sent, when the client has gone, or when the

@@ -8,7 +8,8 @@ namespace testing_support {
 class ManualTimerDriver::Countdown : public desktop::TimerCountdown {
 public:
     Countdown(ManualTimerDriver& driver, std::function<void()> onExpired)
-        : driver_(driver), onExpired_(std::move(onExpired))
+        : driver_(driver),
+          onExpired_(std::move(onExpired))
     {
         driver_.countdowns_.push_back(this);
     }

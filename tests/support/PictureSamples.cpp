@@ -188,7 +188,7 @@ OPJ_BOOL seekMemory(OPJ_OFF_T pos, void* user)
     return OPJ_TRUE;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray writeWithQt(const QImage& image, const char* format, int quality, bool progressive)
 {
@@ -206,7 +206,7 @@ QByteArray writeWithQt(const QImage& image, const char* format, int quality, boo
 QByteArray writeGif(const QImage& image)
 {
     const QImage indexed = toPalette(image);
-    int tableBits = 1; // the global table holds 2 ^ tableBits colours
+    int tableBits = 1;  // the global table holds 2 ^ tableBits colours
     while ((1 << tableBits) < indexed.colorCount())
         ++tableBits;
     QByteArray gif("GIF89a");
@@ -217,7 +217,7 @@ QByteArray writeGif(const QImage& image)
         putRgb(gif, colourAt(indexed, i));
     gif.append(char(0x2C));
     putLe16(gif, 0), putLe16(gif, 0), putLe16(gif, indexed.width()), putLe16(gif, indexed.height());
-    gif.append('\0').append(char(8)); // no local table; LZW minimum code size 8
+    gif.append('\0').append(char(8));  // no local table; LZW minimum code size 8
     const QByteArray data = lzw(indexed);
     for (int pos = 0; pos < data.size(); pos += 255) {
         const QByteArray block = data.mid(pos, 255);
@@ -240,9 +240,9 @@ QByteArray writeRle8Bmp(const QImage& image)
             pixels.append(char(run)).append(char(row[x]));
             x += run;
         }
-        pixels.append('\0').append('\0'); // end of line
+        pixels.append('\0').append('\0');  // end of line
     }
-    pixels.append('\0').append(char(1)); // end of bitmap
+    pixels.append('\0').append(char(1));  // end of bitmap
     const int colours = indexed.colorCount();
     const quint32 pixelOffset = 14 + 40 + 4 * colours;
     QByteArray bmp("BM");
@@ -254,7 +254,7 @@ QByteArray writeRle8Bmp(const QImage& image)
     putLe32(bmp, indexed.height());
     putLe16(bmp, 1);
     putLe16(bmp, 8);
-    putLe32(bmp, 1); // BI_RLE8
+    putLe32(bmp, 1);  // BI_RLE8
     putLe32(bmp, quint32(pixels.size()));
     putLe32(bmp, 2835), putLe32(bmp, 2835);
     putLe32(bmp, colours), putLe32(bmp, 0);
@@ -281,9 +281,9 @@ QByteArray writeBigEndianTiff(const QImage& image)
     };
     shortEntry(256, image.width());
     shortEntry(257, image.height());
-    longEntry(258, 3, 3, bitsOffset); // 8, 8, 8
-    shortEntry(259, 1);               // no compression
-    shortEntry(262, 2);               // RGB
+    longEntry(258, 3, 3, bitsOffset);  // 8, 8, 8
+    shortEntry(259, 1);                // no compression
+    shortEntry(262, 2);                // RGB
     longEntry(273, 4, 1, pixelOffset);
     shortEntry(277, 3);
     shortEntry(278, image.height());
@@ -304,7 +304,7 @@ QByteArray writeIconWithPng(const QImage& image)
     // Width and height of 0 mean 256 and over; no palette.
     icon.append(char(image.width() < 256 ? image.width() : 0)).append(char(image.height() < 256 ? image.height() : 0));
     icon.append('\0').append('\0');
-    putLe16(icon, 1), putLe16(icon, 32); // planes, bits a pixel
+    putLe16(icon, 1), putLe16(icon, 32);  // planes, bits a pixel
     putLe32(icon, quint32(png.size()));
     putLe32(icon, 6 + 16);
     return icon + png;
@@ -324,7 +324,7 @@ QByteArray writeTga(const QImage& image, const TgaLayout& layout)
     const QImage source = colourMapped ? toPalette(image) : image;
     const int mapLength = colourMapped ? source.colorCount() : layout.unusedColourMap ? 4 : 0;
     QByteArray tga;
-    tga.append(char(3)).append(char(mapLength > 0 ? 1 : 0)).append(char(layout.imageType)); // 3-byte image ID
+    tga.append(char(3)).append(char(mapLength > 0 ? 1 : 0)).append(char(layout.imageType));  // 3-byte image ID
     putLe16(tga, 0);
     putLe16(tga, mapLength);
     tga.append(char(mapLength > 0 ? 24 : 0));
@@ -334,7 +334,7 @@ QByteArray writeTga(const QImage& image, const TgaLayout& layout)
     tga.append(char((layout.topOrigin ? 0x20 : 0) | (layout.rightToLeft ? 0x10 : 0) | layout.alphaBits));
     tga.append("ID!");
     for (int i = 0; i < mapLength; ++i)
-        putBgr(tga, colourMapped ? source.color(i) : qRgb(0x33, 0x22, 0x11)); // an unused map holds anything
+        putBgr(tga, colourMapped ? source.color(i) : qRgb(0x33, 0x22, 0x11));  // an unused map holds anything
 
     QByteArray pixels;
     for (int row = 0; row < source.height(); ++row) {
@@ -416,7 +416,7 @@ QByteArray writeJpeg2000(const QImage& image, Jpeg2000Container container)
         }
     }
     opj_cparameters_t parameters;
-    opj_set_default_encoder_parameters(&parameters); // lossless
+    opj_set_default_encoder_parameters(&parameters);  // lossless
     parameters.tcp_mct = 1;
     std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(
         opj_create_compress(container == Jpeg2000Container::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K),
@@ -432,7 +432,7 @@ QByteArray writeJpeg2000(const QImage& image, Jpeg2000Container container)
         || !opj_start_compress(codec.get(), raw.get(), stream.get()) || !opj_encode(codec.get(), stream.get())
         || !opj_end_compress(codec.get(), stream.get()))
         qFatal("cannot write a JPEG 2000 sample");
-    stream.reset(); // flushes
+    stream.reset();  // flushes
     return out.data;
 }
 
@@ -497,4 +497,4 @@ std::vector<GraphSample> graphSamples()
     };
 }
 
-} // namespace testing_support
+}  // namespace testing_support

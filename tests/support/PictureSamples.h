@@ -40,12 +40,12 @@ QByteArray writeIconWithPng(const QImage& image);
 QByteArray iconAsCursor(QByteArray icon, int hotSpotX, int hotSpotY);
 
 struct TgaLayout {
-    int imageType;                // 1, 2, 3 (raw) or 9, 10, 11 (RLE)
-    int pixelBits;                // 8 (index or grey), 16 (grey and alpha, or 5-5-5), 15, 24, 32
-    bool topOrigin = false;       // else the bottom row comes first
+    int imageType;           // 1, 2, 3 (raw) or 9, 10, 11 (RLE)
+    int pixelBits;           // 8 (index or grey), 16 (grey and alpha, or 5-5-5), 15, 24, 32
+    bool topOrigin = false;  // else the bottom row comes first
     bool rightToLeft = false;
-    int alphaBits = 0;            // the descriptor's count, whatever the pixels hold
-    bool unusedColourMap = false; // a colour map on a true-colour picture
+    int alphaBits = 0;             // the descriptor's count, whatever the pixels hold
+    bool unusedColourMap = false;  // a colour map on a true-colour picture
 };
 
 // TGA with a 3-byte image ID. Colour-mapped types take an indexed picture
@@ -54,11 +54,11 @@ struct TgaLayout {
 QByteArray writeTga(const QImage& image, const TgaLayout& layout);
 
 struct PcxLayout {
-    int bitsPerPixel;             // in each plane
+    int bitsPerPixel;  // in each plane
     int planes;
     bool rle = true;
-    int extraLinePadding = 0;     // bytes beyond the even line length writers use
-    bool runsAcrossLines = false; // RLE runs carried on from one scan line into the next
+    int extraLinePadding = 0;      // bytes beyond the even line length writers use
+    bool runsAcrossLines = false;  // RLE runs carried on from one scan line into the next
 };
 
 // PCX with its window at (10, 20). Indexed layouts (1, 2 or 4 bits in up to
@@ -85,11 +85,11 @@ struct GraphSample {
     std::string name;
     pictures::PictureFormat format;
     QByteArray body;
-    QImage expected; // what a faithful decoder gives
-    bool lossy;      // then only close to `expected`
+    QImage expected;  // what a faithful decoder gives
+    bool lossy;       // then only close to `expected`
 };
 
 // The graph in each of the twelve formats.
 std::vector<GraphSample> graphSamples();
 
-} // namespace testing_support
+}  // namespace testing_support

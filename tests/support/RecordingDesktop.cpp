@@ -12,9 +12,6 @@ void RecordingDesktop::showMessage(const QString& text, const QString& caption, 
         whileMessageShown(shown);
 }
 
-void RecordingDesktop::processPendingEvents()
-{
-    QCoreApplication::processEvents();
-}
+void RecordingDesktop::processPendingEvents() { QCoreApplication::processEvents(); }
 
 }  // namespace testing_support

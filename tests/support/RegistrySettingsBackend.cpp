@@ -137,18 +137,14 @@ void RegistrySettingsBackend::putValues(const std::vector<NamedValue>& values)
     ::RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsSubkey.c_str());
     const RegistryHandle key = createKey(kSettingsSubkey);
     for (const auto& [name, value] : values) {
-        const std::vector<std::uint8_t> data =
-            isStringType(value.type)
-                ? utf16Data(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()))
-                : value.data;
+        const std::vector<std::uint8_t> data = isStringType(value.type)
+            ? utf16Data(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size()))
+            : value.data;
         setValueExactly(key.get(), wideOf(name), value.type, data);
     }
 }
 
-bool RegistrySettingsBackend::keyExists()
-{
-    return bool(openKey(kSettingsSubkey));
-}
+bool RegistrySettingsBackend::keyExists() { return bool(openKey(kSettingsSubkey)); }
 
 std::vector<std::string> RegistrySettingsBackend::valueNames()
 {
@@ -170,17 +166,14 @@ std::optional<settings::RegistryValue> RegistrySettingsBackend::storedValue(cons
             continue;
         if (!isStringType(value.type))
             return settings::RegistryValue{value.type, std::move(value.data)};
-        const std::string text = utf8Of(reinterpret_cast<const wchar_t*>(value.data.data()),
-                                        value.data.size() / sizeof(wchar_t));
+        const std::string text =
+            utf8Of(reinterpret_cast<const wchar_t*>(value.data.data()), value.data.size() / sizeof(wchar_t));
         return settings::RegistryValue{value.type, std::vector<std::uint8_t>(text.begin(), text.end())};
     }
     return std::nullopt;
 }
 
-std::string RegistrySettingsBackend::storedState()
-{
-    return stateOf(kSettingsSubkey);
-}
+std::string RegistrySettingsBackend::storedState() { return stateOf(kSettingsSubkey); }
 
 std::vector<std::string> RegistrySettingsBackend::keptCopies()
 {
@@ -190,9 +183,6 @@ std::vector<std::string> RegistrySettingsBackend::keptCopies()
     return copies;
 }
 
-std::unique_ptr<SettingsBackend> makeSettingsBackend()
-{
-    return std::make_unique<RegistrySettingsBackend>();
-}
+std::unique_ptr<SettingsBackend> makeSettingsBackend() { return std::make_unique<RegistrySettingsBackend>(); }
 
 }  // namespace testing_support

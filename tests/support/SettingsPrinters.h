@@ -16,8 +16,8 @@ inline bool operator==(const StoredSettings& a, const StoredSettings& b)
 
 inline void PrintTo(const StoredSettings& s, std::ostream* os)
 {
-    *os << "{top " << s.windowTop << ", left " << s.windowLeft << ", poll " << s.pollMinutes << ", login \""
-        << s.login << "\", password \"" << s.password << "\"}";
+    *os << "{top " << s.windowTop << ", left " << s.windowLeft << ", poll " << s.pollMinutes << ", login \"" << s.login
+        << "\", password \"" << s.password << "\"}";
 }
 
 inline void PrintTo(const RegistryValue& v, std::ostream* os)

@@ -41,16 +41,13 @@ inline std::string pngPicture(int width = 64, int height = 40, QRgb colour = qRg
 
 inline std::string httpResponse(int status, const std::string& body, const std::string& reason = "OK")
 {
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
 }
 
 class WindowTest : public ::testing::Test, protected PrivateSettings {
 protected:
-    void SetUp() override
-    {
-        openPrivateSettings();
-    }
+    void SetUp() override { openPrivateSettings(); }
 
     void TearDown() override { main.reset(); }
 
@@ -62,8 +59,8 @@ protected:
         service = std::make_unique<monitor::HttpStatisticsService>(
             net::ServiceEndpoint{serviceAddress.empty() ? peer.baseUrl() : serviceAddress},
             net::RequestLimits{2, 2, 10});
-        main = std::make_unique<gui::MainWindow>(
-            monitor::Environment{*service, desktop, failureReport, *settingsStore});
+        main =
+            std::make_unique<gui::MainWindow>(monitor::Environment{*service, desktop, failureReport, *settingsStore});
         login = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))

@@ -42,8 +42,7 @@ DailyStats statsFor(const QString& account, QDate day)
 {
     const quint32 accountHash = stableHash(account);
     const qint64 julian = day.toJulianDay();
-    const quint32 seed[] = {accountHash, static_cast<quint32>(julian),
-                            static_cast<quint32>(julian >> 32)};
+    const quint32 seed[] = {accountHash, static_cast<quint32>(julian), static_cast<quint32>(julian >> 32)};
     QRandomGenerator random(seed, std::size(seed));
 
     const double baseVisitors = 150 + accountHash % 350;
@@ -90,20 +89,11 @@ Axis axisFor(int maxValue)
     return axis;
 }
 
-double slotWidth(std::size_t days)
-{
-    return kPlotArea.width() / static_cast<double>(days);
-}
+double slotWidth(std::size_t days) { return kPlotArea.width() / static_cast<double>(days); }
 
-double slotCentre(std::size_t index, std::size_t days)
-{
-    return kPlotArea.left() + (index + 0.5) * slotWidth(days);
-}
+double slotCentre(std::size_t index, std::size_t days) { return kPlotArea.left() + (index + 0.5) * slotWidth(days); }
 
-double yFor(double value, const Axis& axis)
-{
-    return kPlotArea.bottom() - value / axis.top * kPlotArea.height();
-}
+double yFor(double value, const Axis& axis) { return kPlotArea.bottom() - value / axis.top * kPlotArea.height(); }
 
 struct LegendEntry {
     QColor colour;
@@ -111,8 +101,7 @@ struct LegendEntry {
     enum class Mark { Line, Box, Dashed } mark;
 };
 
-void drawHeader(QPainter& painter, const QString& title, const QString& account,
-                const std::vector<LegendEntry>& legend)
+void drawHeader(QPainter& painter, const QString& title, const QString& account, const std::vector<LegendEntry>& legend)
 {
     painter.setPen(kTextColour);
     painter.setFont(chartFont(17, true));
@@ -133,8 +122,7 @@ void drawHeader(QPainter& painter, const QString& title, const QString& account,
         case LegendEntry::Mark::Line:
         case LegendEntry::Mark::Dashed:
             painter.setPen(QPen(entry.colour, 2.5,
-                                entry.mark == LegendEntry::Mark::Dashed ? Qt::DashLine : Qt::SolidLine,
-                                Qt::RoundCap));
+                                entry.mark == LegendEntry::Mark::Dashed ? Qt::DashLine : Qt::SolidLine, Qt::RoundCap));
             painter.drawLine(QPointF(x, y), QPointF(x + 18, y));
             break;
         }
@@ -151,9 +139,9 @@ void drawGrid(QPainter& painter, const std::vector<DailyStats>& stats, const Axi
     const std::size_t days = stats.size();
     for (std::size_t i = 0; i < days; ++i) {
         if (stats[i].day.dayOfWeek() >= 6)
-            painter.fillRect(QRectF(kPlotArea.left() + i * slotWidth(days), kPlotArea.top(),
-                                    slotWidth(days), kPlotArea.height()),
-                             kWeekendColour);
+            painter.fillRect(
+                QRectF(kPlotArea.left() + i * slotWidth(days), kPlotArea.top(), slotWidth(days), kPlotArea.height()),
+                kWeekendColour);
     }
 
     painter.setFont(chartFont(11));
@@ -169,8 +157,7 @@ void drawGrid(QPainter& painter, const std::vector<DailyStats>& stats, const Axi
     painter.setPen(QPen(kAxisColour, 1));
     const double bottom = std::round(kPlotArea.bottom()) + 0.5;
     painter.drawLine(QPointF(kPlotArea.left(), bottom), QPointF(kPlotArea.right(), bottom));
-    painter.drawLine(QPointF(kPlotArea.left() + 0.5, kPlotArea.top()),
-                     QPointF(kPlotArea.left() + 0.5, bottom));
+    painter.drawLine(QPointF(kPlotArea.left() + 0.5, kPlotArea.top()), QPointF(kPlotArea.left() + 0.5, bottom));
 
     // A tick under every day, a date under every fifth, counted back from today.
     for (std::size_t i = 0; i < days; ++i) {
@@ -189,8 +176,7 @@ void drawGrid(QPainter& painter, const std::vector<DailyStats>& stats, const Axi
                      Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("day"));
 }
 
-QPolygonF seriesPoints(const std::vector<DailyStats>& stats, const Axis& axis,
-                       int DailyStats::*field)
+QPolygonF seriesPoints(const std::vector<DailyStats>& stats, const Axis& axis, int DailyStats::*field)
 {
     QPolygonF points;
     for (std::size_t i = 0; i < stats.size(); ++i)
@@ -258,8 +244,7 @@ QImage drawHitsChart(const QString& account, const std::vector<DailyStats>& stat
         maxValue = std::max({maxValue, day.hits, day.visitors});
     const Axis axis = axisFor(maxValue);
 
-    drawHeader(painter, QStringLiteral("Hits and visitors \u2014 last %1 days").arg(stats.size()),
-               account,
+    drawHeader(painter, QStringLiteral("Hits and visitors \u2014 last %1 days").arg(stats.size()), account,
                {{kHitsColour, QStringLiteral("Hits"), LegendEntry::Mark::Line},
                 {kVisitorsColour, QStringLiteral("Visitors"), LegendEntry::Mark::Line}});
     drawGrid(painter, stats, axis);
@@ -277,24 +262,24 @@ QImage drawPagesChart(const QString& account, const std::vector<DailyStats>& sta
     for (const DailyStats& day : stats)
         maxValue = std::max(maxValue, day.pages);
     const Axis axis = axisFor(maxValue);
-    const double average = stats.empty() ? 0
-        : std::accumulate(stats.begin(), stats.end(), 0.0,
-                          [](double sum, const DailyStats& d) { return sum + d.pages; })
-              / stats.size();
+    const double average = stats.empty()
+        ? 0
+        : std::accumulate(stats.begin(), stats.end(), 0.0, [](double sum, const DailyStats& d) {
+              return sum + d.pages;
+          }) / stats.size();
 
     drawHeader(painter, QStringLiteral("Pages viewed \u2014 last %1 days").arg(stats.size()), account,
                {{kPagesColour, QStringLiteral("Pages viewed"), LegendEntry::Mark::Box},
                 {kAverageColour,
-                 QStringLiteral("Average: %1 a day").arg(QLocale(QLocale::English).toString(
-                     static_cast<qlonglong>(std::llround(average)))),
+                 QStringLiteral("Average: %1 a day")
+                     .arg(QLocale(QLocale::English).toString(static_cast<qlonglong>(std::llround(average)))),
                  LegendEntry::Mark::Dashed}});
     drawGrid(painter, stats, axis);
 
     const double barWidth = slotWidth(stats.size()) * 0.68;
     for (std::size_t i = 0; i < stats.size(); ++i) {
         const double top = yFor(stats[i].pages, axis);
-        const QRectF bar(slotCentre(i, stats.size()) - barWidth / 2, top, barWidth,
-                         kPlotArea.bottom() - top);
+        const QRectF bar(slotCentre(i, stats.size()) - barWidth / 2, top, barWidth, kPlotArea.bottom() - top);
         painter.fillRect(bar, stats[i].day.dayOfWeek() >= 6 ? kPagesColour.lighter(125) : kPagesColour);
     }
     painter.setPen(QPen(kAverageColour, 1.6, Qt::DashLine));

@@ -24,8 +24,8 @@ constexpr int kIdleConnectionMs = 120 * 1000;
 QByteArray htmlPage(const QByteArray& title, const QByteArray& body)
 {
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title
-           + "</title></head>\n<body style=\"font-family: sans-serif\">\n<h1>" + title + "</h1>\n"
-           + body + "\n</body></html>\n";
+        + "</title></head>\n<body style=\"font-family: sans-serif\">\n<h1>" + title + "</h1>\n" + body
+        + "\n</body></html>\n";
 }
 
 HttpResponse htmlResponse(int status, const QByteArray& title, const QByteArray& body)
@@ -35,18 +35,16 @@ HttpResponse htmlResponse(int status, const QByteArray& title, const QByteArray&
 
 HttpResponse homePage()
 {
-    return htmlResponse(
-        200, "Brovanta demo service",
-        "<p>This program plays the Brovanta statistics service on this computer so the "
-        "Brovanta Site Monitor can be tried without an account.</p>\n"
-        "<p>Sign in with the login <b>demo</b> and the password <b>demo</b>. The graphs "
-        "show made-up numbers for the last 30 days.</p>");
+    return htmlResponse(200, "Brovanta demo service",
+                        "<p>This program plays the Brovanta statistics service on this computer so the "
+                        "Brovanta Site Monitor can be tried without an account.</p>\n"
+                        "<p>Sign in with the login <b>demo</b> and the password <b>demo</b>. The graphs "
+                        "show made-up numbers for the last 30 days.</p>");
 }
 
 void logRequest(const QByteArray& method, const QByteArray& path, int status)
 {
-    std::fprintf(stderr, "%s %s %d\n", printablePath(method).constData(),
-                 printablePath(path).constData(), status);
+    std::fprintf(stderr, "%s %s %d\n", printablePath(method).constData(), printablePath(path).constData(), status);
     std::fflush(stderr);
 }
 
@@ -57,10 +55,7 @@ DemoServer::DemoServer(QObject* parent) : QObject(parent)
     connect(&server_, &QTcpServer::newConnection, this, &DemoServer::acceptConnections);
 }
 
-bool DemoServer::listen(quint16 port)
-{
-    return server_.listen(QHostAddress::LocalHost, port);
-}
+bool DemoServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
 
 void DemoServer::acceptConnections()
 {
@@ -84,8 +79,7 @@ void DemoServer::serve(QTcpSocket* socket)
         idle->start();
         buffer->append(socket->readAll());
         for (;;) {
-            const auto skipped = static_cast<qsizetype>(
-                std::min<long long>(*bodyBytesToSkip, buffer->size()));
+            const auto skipped = static_cast<qsizetype>(std::min<long long>(*bodyBytesToSkip, buffer->size()));
             buffer->remove(0, skipped);
             *bodyBytesToSkip -= skipped;
             if (*bodyBytesToSkip > 0)
@@ -136,8 +130,7 @@ HttpResponse DemoServer::respond(const HttpRequest& request)
 HttpResponse DemoServer::login(const QByteArray& query)
 {
     const QMap<QByteArray, QByteArray> values = parseQuery(query);
-    const bool demoAccount = values.value("account") == kDemoLogin
-                             && values.value("password") == kDemoPassword;
+    const bool demoAccount = values.value("account") == kDemoLogin && values.value("password") == kDemoPassword;
     return {200, "text/html", demoAccount ? newSession(kDemoLogin) : kRefused};
 }
 
@@ -145,8 +138,7 @@ QByteArray DemoServer::newSession(const QByteArray& account)
 {
     quint32 words[kSessionBytes / 4];
     QRandomGenerator::system()->fillRange(words);
-    const QByteArray token =
-        QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+    const QByteArray token = QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
     accountOfSession_.insert(token, account);
     sessionsOldestFirst_.push_back(token);
     if (sessionsOldestFirst_.size() > kMaxSessions) {
@@ -162,8 +154,7 @@ HttpResponse DemoServer::graph(const QByteArray& query, bool hits)
     const QByteArray account = values.value("account");
     const auto session = accountOfSession_.constFind(values.value("session"));
     if (account.isEmpty() || session == accountOfSession_.constEnd() || *session != account)
-        return htmlResponse(403, "Access denied",
-                            "<p>The session is unknown or has ended. Sign in again.</p>");
+        return htmlResponse(403, "Access denied", "<p>The session is unknown or has ended. Sign in again.</p>");
 
     const QDate today = QDate::currentDate();
     if (today != pngCacheDay_) {
@@ -175,8 +166,7 @@ HttpResponse DemoServer::graph(const QByteArray& query, bool hits)
     if (cached == pngCache_.constEnd()) {
         const QString name = QString::fromUtf8(account);
         const std::vector<DailyStats> stats = demoStats(name, today);
-        cached = pngCache_.insert(key, toPng(hits ? drawHitsChart(name, stats)
-                                                  : drawPagesChart(name, stats)));
+        cached = pngCache_.insert(key, toPng(hits ? drawHitsChart(name, stats) : drawPagesChart(name, stats)));
     }
     return {200, "image/png", *cached};
 }

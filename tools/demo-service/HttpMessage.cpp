@@ -63,8 +63,8 @@ HeadResult parseRequestHead(const QByteArray& buffer)
             return result;  // no request of this service carries a body
         }
     }
-    request.keepAlive = request.version == "HTTP/1.1" ? !connection.contains("close")
-                                                      : connection.contains("keep-alive");
+    request.keepAlive =
+        request.version == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
     result.status = HeadStatus::Complete;
     return result;
 }
@@ -77,8 +77,7 @@ QMap<QByteArray, QByteArray> parseQuery(const QByteArray& query)
             continue;
         const qsizetype equals = pair.indexOf('=');
         const QByteArray name = QByteArray::fromPercentEncoding(equals < 0 ? pair : pair.left(equals));
-        const QByteArray value = equals < 0 ? QByteArray()
-                                            : QByteArray::fromPercentEncoding(pair.mid(equals + 1));
+        const QByteArray value = equals < 0 ? QByteArray() : QByteArray::fromPercentEncoding(pair.mid(equals + 1));
         if (!values.contains(name))
             values.insert(name, value);
     }
@@ -88,20 +87,26 @@ QMap<QByteArray, QByteArray> parseQuery(const QByteArray& query)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Internal Server Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Internal Server Error";
     }
 }
 
 QByteArray serialize(const HttpResponse& response, bool keepAlive, bool withBody)
 {
-    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-                       + reasonPhrase(response.status) + "\r\n";
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bytes += "Server: brovanta-demo-service\r\n";
     bytes += "Content-Type: " + response.contentType + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

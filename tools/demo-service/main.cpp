@@ -19,20 +19,19 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationName(QStringLiteral("brovanta-demo-service"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Plays the Brovanta statistics service on 127.0.0.1 (login \"demo\", password \"demo\")."));
+    parser.setApplicationDescription(
+        QStringLiteral("Plays the Brovanta statistics service on 127.0.0.1 (login \"demo\", password \"demo\")."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(
-        QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one (default)."),
-        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on; 0 picks a free one (default)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(portOption);
     parser.process(app);
 
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535) {
-        std::fprintf(stderr, "brovanta-demo-service: not a port number: %s\n",
-                     qPrintable(parser.value(portOption)));
+        std::fprintf(stderr, "brovanta-demo-service: not a port number: %s\n", qPrintable(parser.value(portOption)));
         return 2;
     }
 

@@ -27,10 +27,7 @@ extern "C" void onStopSignal(int)
 
 }  // namespace
 
-const std::atomic<bool>& stopRequested()
-{
-    return stopFlag;
-}
+const std::atomic<bool>& stopRequested() { return stopFlag; }
 
 void catchStopSignals()
 {
@@ -56,8 +53,9 @@ void whenStopRequested(std::function<void()> onStop)
         }
     };
 
-    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, qGuiApp,
-                     [fireOnce](QSessionManager&) { fireOnce(); }, Qt::DirectConnection);
+    QObject::connect(
+        qGuiApp, &QGuiApplication::commitDataRequest, qGuiApp, [fireOnce](QSessionManager&) { fireOnce(); },
+        Qt::DirectConnection);
 
     if (signalPipe[0] < 0)
         return;

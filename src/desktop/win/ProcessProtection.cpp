@@ -20,8 +20,8 @@ void keepHeapOutOfErrorReports()
 {
     using SetFlags = HRESULT(WINAPI*)(DWORD);
     if (const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll"))
-        if (const auto setFlags = reinterpret_cast<SetFlags>(
-                reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "WerSetFlags"))))
+        if (const auto setFlags =
+                reinterpret_cast<SetFlags>(reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "WerSetFlags"))))
             setFlags(kWerNoHeap);
 }
 

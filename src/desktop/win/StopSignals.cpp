@@ -13,10 +13,7 @@ std::atomic<bool> stopFlag{false};
 
 }  // namespace
 
-const std::atomic<bool>& stopRequested()
-{
-    return stopFlag;
-}
+const std::atomic<bool>& stopRequested() { return stopFlag; }
 
 // A Windows program with a window gets no console signals: ending it from
 // outside is either a close request (to the window, which then hides in the

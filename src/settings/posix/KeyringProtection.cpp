@@ -58,9 +58,9 @@ std::string saveNotice(Outcome outcome)
 }  // namespace
 
 KeyringProtection::KeyringProtection(SecretServiceKeyring& keyring, PasswordProtection& sealed)
-    : keyring_(keyring), sealed_(sealed)
-{
-}
+    : keyring_(keyring),
+      sealed_(sealed)
+{}
 
 std::vector<std::uint8_t> KeyringProtection::protect(const std::string& account, const std::string& clear)
 {

@@ -24,8 +24,7 @@ struct FileBackends {
           key(configFolder(), kSettingsKeyPath, writer),
           sealed(protectionKeyFileIn(dataFolder()), writer),
           protection(keyring, sealed)
-    {
-    }
+    {}
 
     PosixFileSystem fileSystem;
     PrivateFileWriter writer;
@@ -49,9 +48,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<SettingsStore> openPlatformSettings()
-{
-    return std::make_unique<FileSettingsStore>();
-}
+std::unique_ptr<SettingsStore> openPlatformSettings() { return std::make_unique<FileSettingsStore>(); }
 
 }  // namespace settings

@@ -10,15 +10,9 @@ namespace settings {
 
 int PosixFileSystem::makeFolder(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
 
-int PosixFileSystem::open(const std::string& path, int flags, mode_t mode)
-{
-    return ::open(path.c_str(), flags, mode);
-}
+int PosixFileSystem::open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
 
-int PosixFileSystem::makeTemporaryFile(std::string& pathTemplate)
-{
-    return ::mkostemp(pathTemplate.data(), O_CLOEXEC);
-}
+int PosixFileSystem::makeTemporaryFile(std::string& pathTemplate) { return ::mkostemp(pathTemplate.data(), O_CLOEXEC); }
 
 ssize_t PosixFileSystem::read(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
 

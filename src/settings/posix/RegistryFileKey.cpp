@@ -99,9 +99,10 @@ std::string registryFileFor(const std::string& configFolder, std::string_view ke
 
 RegistryFileKey::RegistryFileKey(const std::string& configFolder, std::string_view keyPath,
                                  const PrivateFileWriter& files)
-    : files_(files), keyName_(keyNameFor(keyPath)), linkPath_(registryFileFor(configFolder, keyPath))
-{
-}
+    : files_(files),
+      keyName_(keyNameFor(keyPath)),
+      linkPath_(registryFileFor(configFolder, keyPath))
+{}
 
 RegistryFileKey::~RegistryFileKey() { close(); }
 

@@ -103,9 +103,9 @@ bool sodiumReady() { return sodium_init() >= 0; }
 }  // namespace
 
 SealedFileProtection::SealedFileProtection(std::string keyFilePath, const PrivateFileWriter& files)
-    : keyFilePath_(std::move(keyFilePath)), files_(files)
-{
-}
+    : keyFilePath_(std::move(keyFilePath)),
+      files_(files)
+{}
 
 void SealedFileProtection::removeStaleTemporaries() const
 {
@@ -130,8 +130,7 @@ std::vector<std::uint8_t> SealedFileProtection::protect(const std::string&, cons
     return sealed;
 }
 
-std::optional<std::string> SealedFileProtection::unprotect(const std::string&,
-                                                           const std::vector<std::uint8_t>& data)
+std::optional<std::string> SealedFileProtection::unprotect(const std::string&, const std::vector<std::uint8_t>& data)
 {
     if (data.size() < kHeaderSize + crypto_secretbox_MACBYTES || data[0] != kFormat || !sodiumReady())
         return std::nullopt;

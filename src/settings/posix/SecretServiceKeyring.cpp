@@ -104,8 +104,7 @@ GVariant* finishRefusedPrompt(SecretService*, GAsyncResult* result, GError** err
 // session bus; this one talks on the connection it is given.
 GObject* constructOnGivenConnection(GType type, guint count, GObjectConstructParam* properties)
 {
-    GObject* service =
-        G_OBJECT_CLASS(brovanta_quiet_service_parent_class)->constructor(type, count, properties);
+    GObject* service = G_OBJECT_CLASS(brovanta_quiet_service_parent_class)->constructor(type, count, properties);
     g_object_set(service, "g-bus-type", G_BUS_TYPE_NONE, nullptr);
     return service;
 }
@@ -130,7 +129,8 @@ void brovanta_quiet_service_init(BrovantaQuietService*) {}
 class BoundedCall {
 public:
     explicit BoundedCall(std::chrono::milliseconds limit)
-        : context_(g_main_context_new()), cancellable_(g_cancellable_new())
+        : context_(g_main_context_new()),
+          cancellable_(g_cancellable_new())
     {
         g_main_context_push_thread_default(context_);
         const auto limitMilliseconds = guint(limit.count() > 0 ? limit.count() : 0);
@@ -282,10 +282,8 @@ HashTablePtr entryAttributes(const std::string& schema, const std::string* login
 // encrypted session for the secrets, and the steps of the call.
 class ServiceCall {
 public:
-    ServiceCall(const std::string& busAddress, std::chrono::milliseconds limit)
-        : call_(limit), busAddress_(busAddress)
-    {
-    }
+    ServiceCall(const std::string& busAddress, std::chrono::milliseconds limit) : call_(limit), busAddress_(busAddress)
+    {}
 
     ServiceCall(const ServiceCall&) = delete;
     ServiceCall& operator=(const ServiceCall&) = delete;
@@ -304,11 +302,10 @@ public:
         if (address.empty())
             return Outcome::NoService;
         const auto connected = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            g_dbus_connection_new_for_address(
-                address.c_str(),
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                     | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, call_.cancellable(), ready, data);
+            g_dbus_connection_new_for_address(address.c_str(),
+                                              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                                                   | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                              nullptr, call_.cancellable(), ready, data);
         });
         if (!connected)
             return Outcome::NoAnswer;
@@ -321,11 +318,10 @@ public:
         g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
 
         const auto opened = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            g_async_initable_new_async(brovanta_quiet_service_get_type(), G_PRIORITY_DEFAULT, call_.cancellable(),
-                                       ready, data, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-name", kServiceName,
-                                       "g-connection", connection_.get(), "g-object-path", kServicePath,
-                                       "g-interface-name", kServiceInterface, "flags", SECRET_SERVICE_OPEN_SESSION,
-                                       nullptr);
+            g_async_initable_new_async(
+                brovanta_quiet_service_get_type(), G_PRIORITY_DEFAULT, call_.cancellable(), ready, data, "g-flags",
+                G_DBUS_PROXY_FLAGS_NONE, "g-name", kServiceName, "g-connection", connection_.get(), "g-object-path",
+                kServicePath, "g-interface-name", kServiceInterface, "flags", SECRET_SERVICE_OPEN_SESSION, nullptr);
         });
         if (!opened)
             return Outcome::NoAnswer;
@@ -342,16 +338,15 @@ public:
     Outcome search(GHashTable* attributes, TextListPtr& unlocked, TextListPtr& locked)
     {
         const auto searched = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_search_for_dbus_paths(service_.get(), nullptr, attributes, call_.cancellable(), ready,
-                                                 data);
+            secret_service_search_for_dbus_paths(service_.get(), nullptr, attributes, call_.cancellable(), ready, data);
         });
         if (!searched)
             return Outcome::NoAnswer;
         gchar** unlockedPaths = nullptr;
         gchar** lockedPaths = nullptr;
         GError* error = nullptr;
-        const bool found = secret_service_search_for_dbus_paths_finish(service_.get(), searched.get(),
-                                                                       &unlockedPaths, &lockedPaths, &error);
+        const bool found = secret_service_search_for_dbus_paths_finish(service_.get(), searched.get(), &unlockedPaths,
+                                                                       &lockedPaths, &error);
         const ErrorPtr searchError(error);
         unlocked.reset(unlockedPaths);
         locked.reset(lockedPaths);
@@ -438,9 +433,8 @@ public:
         const SecretValuePtr value(secret_value_new(secret.data(), gssize(secret.size()), "text/plain"));
 
         const auto created = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_create_item_dbus_path(service_.get(), collectionPath.c_str(), properties.get(),
-                                                 value.get(), SECRET_ITEM_CREATE_REPLACE, call_.cancellable(), ready,
-                                                 data);
+            secret_service_create_item_dbus_path(service_.get(), collectionPath.c_str(), properties.get(), value.get(),
+                                                 SECRET_ITEM_CREATE_REPLACE, call_.cancellable(), ready, data);
         });
         if (!created)
             return Outcome::NoAnswer;
@@ -538,9 +532,10 @@ Outcome storeIn(ServiceCall& service, const std::string& schema, const std::stri
 
 SecretServiceKeyring::SecretServiceKeyring(std::string schema, std::string busAddress,
                                            std::chrono::milliseconds timeLimit)
-    : schema_(std::move(schema)), busAddress_(std::move(busAddress)), timeLimit_(timeLimit)
-{
-}
+    : schema_(std::move(schema)),
+      busAddress_(std::move(busAddress)),
+      timeLimit_(timeLimit)
+{}
 
 SecretServiceKeyring::Outcome SecretServiceKeyring::lookup(const std::string& login, std::string& secret)
 {

@@ -159,8 +159,8 @@ void CurrentUserRegistryKey::keepCopy() const
         const std::wstring copyPath = subkey_ + L".damaged" + (n == 0 ? std::wstring() : L"." + std::to_wstring(n));
         HKEY copy = nullptr;
         DWORD disposition = 0;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, copyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &copy, &disposition)
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, copyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &copy, &disposition)
             != ERROR_SUCCESS)
             throw std::runtime_error("cannot make a key for the copy");
         const ScopeGuard closeCopy([&] { ::RegCloseKey(copy); });
@@ -188,8 +188,7 @@ void CurrentUserRegistryKey::keepCopy() const
             if (result == ERROR_NO_MORE_ITEMS)
                 break;
             if (result != ERROR_SUCCESS
-                || setValueExactly(copy, valueName.data(), type, data.data(), size)
-                    != ERROR_SUCCESS)
+                || setValueExactly(copy, valueName.data(), type, data.data(), size) != ERROR_SUCCESS)
                 copied = false;
         }
         if (!copied) {

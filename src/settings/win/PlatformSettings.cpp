@@ -21,9 +21,6 @@ public:
 }  // namespace
 
 // The registry writes its keys atomically: no save leaves anything behind.
-std::unique_ptr<SettingsStore> openPlatformSettings()
-{
-    return std::make_unique<RegistrySettingsStore>();
-}
+std::unique_ptr<SettingsStore> openPlatformSettings() { return std::make_unique<RegistrySettingsStore>(); }
 
 }  // namespace settings

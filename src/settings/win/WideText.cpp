@@ -64,8 +64,8 @@ std::vector<std::uint8_t> utf8DataFromUtf16(const std::vector<std::uint8_t>& utf
     const int units = unitCount(wide.units.size());
     const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide.units.data(), units, nullptr, 0, nullptr, nullptr);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(bytes));
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.units.data(), units, reinterpret_cast<char*>(data.data()), bytes,
-                          nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.units.data(), units, reinterpret_cast<char*>(data.data()), bytes, nullptr,
+                          nullptr);
     return data;
 }
 

@@ -64,15 +64,16 @@ TEST(ProcessProtection, OtherProcessesOfTheUserMayEndTheProgramButNotReadItsMemo
 
     desktop::disableCoreDumps();
 
-    for (const DWORD refused : {DWORD(PROCESS_VM_READ), DWORD(PROCESS_VM_WRITE), DWORD(PROCESS_DUP_HANDLE),
-                                DWORD(PROCESS_CREATE_THREAD)}) {
+    for (const DWORD refused :
+         {DWORD(PROCESS_VM_READ), DWORD(PROCESS_VM_WRITE), DWORD(PROCESS_DUP_HANDLE), DWORD(PROCESS_CREATE_THREAD)}) {
         const HANDLE process = ::OpenProcess(refused, FALSE, self);
         EXPECT_EQ(process, nullptr) << "access " << refused;
         EXPECT_EQ(::GetLastError(), DWORD(ERROR_ACCESS_DENIED)) << "access " << refused;
         if (process)
             ::CloseHandle(process);
     }
-    const HANDLE allowed = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, self);
+    const HANDLE allowed =
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, self);
     EXPECT_NE(allowed, nullptr) << "the task manager can still end it";
     if (allowed)
         ::CloseHandle(allowed);

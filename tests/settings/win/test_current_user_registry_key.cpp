@@ -27,10 +27,7 @@ Bytes bytesOf(const void* data, std::size_t size)
 }
 
 // The wide text with its terminating zero, as REG_SZ data.
-Bytes terminatedUtf16(const std::wstring& text)
-{
-    return bytesOf(text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-}
+Bytes terminatedUtf16(const std::wstring& text) { return bytesOf(text.c_str(), (text.size() + 1) * sizeof(wchar_t)); }
 
 void setRaw(const wchar_t* name, DWORD type, const Bytes& data)
 {
@@ -61,9 +58,8 @@ protected:
     // "T", "L" and "poll" readable, so that only the value a test adds decides.
     void putNumbers()
     {
-        backend_.putValues({{"T", RegistryValue::dword(80)},
-                            {"L", RegistryValue::dword(-1200)},
-                            {"poll", RegistryValue::dword(30)}});
+        backend_.putValues(
+            {{"T", RegistryValue::dword(80)}, {"L", RegistryValue::dword(-1200)}, {"poll", RegistryValue::dword(30)}});
     }
 
     testing_support::RegistrySettingsBackend backend_;
@@ -76,8 +72,7 @@ TEST_F(RegistryKey, ALoginWrittenByAnAnsiProgramReadsAsTheSameText)
     const std::wstring login = L"J\u00fcrgen M\u00e9ndez";
     char ansi[64] = {};
     BOOL lost = FALSE;
-    const int length =
-        ::WideCharToMultiByte(CP_ACP, 0, login.c_str(), -1, ansi, sizeof ansi, nullptr, &lost);
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, login.c_str(), -1, ansi, sizeof ansi, nullptr, &lost);
     if (length <= 0 || lost)
         GTEST_SKIP() << "the ANSI code page " << ::GetACP() << " cannot hold the login";
     putNumbers();
@@ -127,15 +122,16 @@ TEST_P(StoredUtf16, ReadsAsUtf8)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StoredUtf16,
-    ::testing::Values(
-        WideCase{"WithItsZero", {'a', 0, 0xfc, 0, 0, 0}, std::string("a\xC3\xBC\0", 4)},
-        WideCase{"WithoutAZero", {'a', 0, 'b', 0}, "ab"},
-        // The store cuts at the first zero; the key keeps what follows.
-        WideCase{"ZeroInside", {'a', 0, 0, 0, 'b', 0}, std::string("a\0b", 3)},
-        WideCase{"SurrogatePair", {0x3d, 0xd8, 0x00, 0xde}, "\xF0\x9F\x98\x80"},
-        WideCase{"LoneSurrogate", {0x3d, 0xd8, 'a', 0}, "\xEF\xBF\xBD" "a"},
-        WideCase{"OddLastByte", {'a', 0, 'b'}, "a"},
-        WideCase{"NoBytes", {}, ""}),
+    ::testing::Values(WideCase{"WithItsZero", {'a', 0, 0xfc, 0, 0, 0}, std::string("a\xC3\xBC\0", 4)},
+                      WideCase{"WithoutAZero", {'a', 0, 'b', 0}, "ab"},
+                      // The store cuts at the first zero; the key keeps what follows.
+                      WideCase{"ZeroInside", {'a', 0, 0, 0, 'b', 0}, std::string("a\0b", 3)},
+                      WideCase{"SurrogatePair", {0x3d, 0xd8, 0x00, 0xde}, "\xF0\x9F\x98\x80"},
+                      WideCase{"LoneSurrogate",
+                               {0x3d, 0xd8, 'a', 0},
+                               "\xEF\xBF\xBD"
+                               "a"},
+                      WideCase{"OddLastByte", {'a', 0, 'b'}, "a"}, WideCase{"NoBytes", {}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // --- Copies of the key -----------------------------------------------------------
@@ -181,8 +177,8 @@ protected:
         const RegistryHandle key = testing_support::openKey(kSettingsSubkey, WRITE_DAC);
         ASSERT_TRUE(key);
         PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights, SDDL_REVISION_1, &descriptor,
-                                                                           nullptr));
+        ASSERT_TRUE(
+            ::ConvertStringSecurityDescriptorToSecurityDescriptorW(rights, SDDL_REVISION_1, &descriptor, nullptr));
         EXPECT_EQ(::RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
         ::LocalFree(descriptor);
     }

@@ -12,8 +12,7 @@ namespace desktop {
 // otherwise `fallback` (the primary screen's free area), so the window can
 // always be reached. Negative positions on a real left-hand or upper screen
 // are kept.
-QPoint reachablePosition(const QPoint& stored, const QSize& size, const QList<QRect>& screens,
-                         const QPoint& fallback);
+QPoint reachablePosition(const QPoint& stored, const QSize& size, const QList<QRect>& screens, const QPoint& fallback);
 
 // The same for the screens the desktop has now, falling back to the top-left
 // of the primary screen's available area.

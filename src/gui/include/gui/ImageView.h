@@ -12,7 +12,7 @@ namespace gui {
 class ImageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    static constexpr int kDefaultWidth = 640;   // border included
+    static constexpr int kDefaultWidth = 640;  // border included
     static constexpr int kDefaultHeight = 400;
     // Zoom limits, in percent: the picture is scaled while drawing, but a
     // view zoomed without bound would get absurd scroll ranges.

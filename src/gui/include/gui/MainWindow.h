@@ -18,7 +18,9 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 
-namespace desktop { class TrayIcon; }
+namespace desktop {
+class TrayIcon;
+}
 
 namespace gui {
 

@@ -16,7 +16,10 @@
 #include <cstdint>
 #include <string>
 
-namespace desktop { class Desktop; class FailureReport; }
+namespace desktop {
+class Desktop;
+class FailureReport;
+}  // namespace desktop
 
 namespace monitor {
 

@@ -28,11 +28,9 @@ ServiceEndpoint serviceEndpointFromSetting(std::string url);
 // "/checklogin.php?account=" + login + "&password=" + password
 std::string loginTarget(std::string_view login, std::string_view password);
 // baseUrl + "/show_hits_vis.php?mode=0&account=" + login + "&session=" + token
-std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
-                             std::string_view token);
+std::string hitsGraphAddress(const ServiceEndpoint& endpoint, std::string_view login, std::string_view token);
 // baseUrl + "/show_pages.php?mode=00&account=" + login + "&session=" + token
 // ("00" on purpose: the service tells the two graphs apart by it).
-std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login,
-                              std::string_view token);
+std::string pagesGraphAddress(const ServiceEndpoint& endpoint, std::string_view login, std::string_view token);
 
 }  // namespace net

@@ -11,7 +11,7 @@ namespace pictures {
 
 // Bounds on a decoded picture, checked before its pixels are allocated.
 constexpr int maxPictureSide = 16384;
-constexpr qint64 maxPictureBytes = qint64(256) * 1024 * 1024; // at 4 bytes a pixel
+constexpr qint64 maxPictureBytes = qint64(256) * 1024 * 1024;  // at 4 bytes a pixel
 
 // True when a width × height picture is within the bounds (both must be positive).
 bool pictureSizeAllowed(qint64 width, qint64 height);
@@ -21,4 +21,4 @@ bool pictureSizeAllowed(qint64 width, qint64 height);
 // is over the bounds.
 std::optional<QImage> decodePicture(const QByteArray& body);
 
-} // namespace pictures
+}  // namespace pictures

@@ -12,4 +12,4 @@ enum class PictureFormat { Unknown, Gif, Bmp, Pcx, Tiff, Png, Ico, Cur, Tga, Pnm
 // rules are deliberately loose, so a match does not promise a decodable picture.
 PictureFormat recognisePicture(const QByteArray& body);
 
-} // namespace pictures
+}  // namespace pictures

@@ -29,8 +29,7 @@ public:
     // Empty when the data cannot be unprotected for this user (made for
     // another, damaged, or of a form this protection does not make). The
     // caller wipes the password it gets.
-    virtual std::optional<std::string> unprotect(const std::string& account,
-                                                 const std::vector<std::uint8_t>& data) = 0;
+    virtual std::optional<std::string> unprotect(const std::string& account, const std::vector<std::uint8_t>& data) = 0;
 
     // After protect() or unprotect(): why the password could not be kept or
     // read where this protection prefers (a keyring that is locked, ...), as

@@ -18,17 +18,17 @@ constexpr std::uint32_t RegUnparsedType = 0xffffffffu;
 
 // One line of a key's section: a value, or a comment kept as written.
 struct RegistryEntry {
-    std::string name;           // value name; "" is the key's default value ("@")
+    std::string name;  // value name; "" is the key's default value ("@")
     RegistryValue value;
-    bool parsed = true;         // false: the data could not be parsed (type RegUnparsedType)
-    bool isComment = false;     // true: `comment` holds a ";" line, the rest is unused
+    bool parsed = true;      // false: the data could not be parsed (type RegUnparsedType)
+    bool isComment = false;  // true: `comment` holds a ";" line, the rest is unused
     std::string comment;
 };
 
 struct RegistrySection {
-    std::string keyName;        // the text between "[" and "]"
+    std::string keyName;  // the text between "[" and "]"
     std::vector<RegistryEntry> entries;
-    bool readable = true;       // false: a broken key line; its values belong to no known key
+    bool readable = true;  // false: a broken key line; its values belong to no known key
 };
 
 // The whole file. A file is "damaged" when any of its text is not understood:
@@ -43,7 +43,7 @@ struct RegistrySection {
 struct RegistryDocument {
     bool headerValid = true;
     bool damaged = false;
-    std::string damage;         // the first problem found, with its line number; never any data
+    std::string damage;                 // the first problem found, with its line number; never any data
     std::vector<std::string> preamble;  // comments between the header and the first key
     std::vector<RegistrySection> sections;
 

@@ -18,15 +18,15 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
     virtual ~FileSystem() = default;
 
-    virtual int makeFolder(const std::string& path, mode_t mode) = 0;                // mkdir
+    virtual int makeFolder(const std::string& path, mode_t mode) = 0;  // mkdir
     virtual int open(const std::string& path, int flags, mode_t mode = 0) = 0;
     // mkostemp with O_CLOEXEC: `pathTemplate` ends in "XXXXXX", which is
     // replaced by the name made.
     virtual int makeTemporaryFile(std::string& pathTemplate) = 0;
     virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
     virtual ssize_t write(int fd, const void* bytes, std::size_t size) = 0;
-    virtual int changeMode(int fd, mode_t mode) = 0;                                // fchmod
-    virtual int sync(int fd) = 0;                                                   // fsync
+    virtual int changeMode(int fd, mode_t mode) = 0;  // fchmod
+    virtual int sync(int fd) = 0;                     // fsync
     virtual int close(int fd) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
     virtual int link(const std::string& from, const std::string& to) = 0;

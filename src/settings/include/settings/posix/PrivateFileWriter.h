@@ -25,8 +25,7 @@ public:
     // false when it did. Throws std::runtime_error on failure, leaving no
     // temporary file; a crash at any point leaves the old file or the new
     // one, never a torn one.
-    bool writeAtomically(const std::string& path, std::string_view bytes,
-                         IfExists ifExists = IfExists::Replace) const;
+    bool writeAtomically(const std::string& path, std::string_view bytes, IfExists ifExists = IfExists::Replace) const;
 
     // Keeps the current content of `path` under "<path>.damaged" (or
     // "<path>.damaged.1", ... when taken), never replacing a file; the file

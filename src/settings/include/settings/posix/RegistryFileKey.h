@@ -45,10 +45,10 @@ public:
 
 private:
     const PrivateFileWriter& files_;
-    const std::string keyName_;    // "HKEY_CURRENT_USER\\Software\\..."
-    const std::string linkPath_;   // the file as named, maybe a symbolic link
+    const std::string keyName_;   // "HKEY_CURRENT_USER\\Software\\..."
+    const std::string linkPath_;  // the file as named, maybe a symbolic link
     bool open_ = false;
-    std::string filePath_;         // the file itself, once open
+    std::string filePath_;  // the file itself, once open
     RegistryDocument document_;
     bool keepCopyBeforeNextWrite_ = false;
 };

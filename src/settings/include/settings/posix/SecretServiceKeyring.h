@@ -23,11 +23,11 @@ public:
 
     enum class Outcome {
         Done,
-        NotFound,    // the Secret Service answered and holds no such entry
-        NoService,   // no session bus, or nothing on it offers the Secret Service
-        Locked,      // locked, or it would have to prompt the user
-        NoAnswer,    // nothing within the time limit
-        Failed,      // the Secret Service answered with an error
+        NotFound,   // the Secret Service answered and holds no such entry
+        NoService,  // no session bus, or nothing on it offers the Secret Service
+        Locked,     // locked, or it would have to prompt the user
+        NoAnswer,   // nothing within the time limit
+        Failed,     // the Secret Service answered with an error
     };
 
     // `busAddress` is the D-Bus address the Secret Service is asked on; empty:
