@@ -1,17 +1,19 @@
-// Program entry: the desktop services, the settings store and the service's
-// address, then the main window (whose creation builds the login dialog,
-// loads the settings and shows the window), then the event loop until Exit.
+// Program entry: the desktop services, the settings store and the service,
+// then the window and the monitor beside it; start-up runs from the event
+// loop, which runs until the program ends.
 #include "desktop/FailureReport.h"
 #include "desktop/ProcessProtection.h"
 #include "desktop/QtDesktop.h"
 #include "desktop/StopSignals.h"
 #include "gui/MainWindow.h"
 #include "monitor/HttpStatisticsService.h"
+#include "monitor/Monitor.h"
 #include "settings/PlatformSettings.h"
 #include "version.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -21,23 +23,9 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral(BROVANTA_COMPANY));
     QApplication::setApplicationVersion(QStringLiteral(BROVANTA_PRODUCT_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));
-    // Closing the window only hides it: the program ends by Exit alone.
+    // Closing the window only hides it: the monitor ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     desktop::holdSingleInstanceMarker("Brovanta");
-
-    // A stop request can come while the main window is still being created
-    // (inside the connectivity warning's loop): it is then carried out as
-    // soon as the window exists.
-    gui::MainWindow* mainWindow = nullptr;
-    bool stopRequestedDuringStartUp = false;
-    desktop::whenStopRequested([&] {
-        if (mainWindow) {
-            mainWindow->endSession();
-        } else {
-            stopRequestedDuringStartUp = true;
-            QCoreApplication::exit(0);  // leaves the warning's loop
-        }
-    });
 
     desktop::QtDesktop desktopServices;
     const desktop::FailureReport failureReport(desktopServices,
@@ -53,14 +41,13 @@ int main(int argc, char** argv)
     const QString installedHelpPage =
         QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(BROVANTA_HELP_PAGE)));
 
-    gui::MainWindow window(
-        monitor::Environment{service, desktopServices, failureReport, *settingsStore, installedHelpPage});
-    mainWindow = &window;
-    // An allowed close ends every loop, a message box's included.
-    QObject::connect(&window, &gui::MainWindow::programEnded, &app, [] { QCoreApplication::exit(0); });
-    if (stopRequestedDuringStartUp)
-        window.endSession();
-    if (window.hasEnded())
-        return 0;
+    gui::MainWindow window(service.homePage(), failureReport);
+    monitor::Monitor monitor({service, desktopServices, failureReport, *settingsStore, installedHelpPage}, window);
+    window.setMonitor(monitor);
+    desktop::whenStopRequested([&monitor] { monitor.endSession(); });
+
+    // Start-up shows message boxes; run from the event loop, a stop request
+    // answered inside one of them ends that loop and this one together.
+    QTimer::singleShot(0, &window, [&] { failureReport.run([&] { monitor.start(); }); });
     return app.exec();
 }

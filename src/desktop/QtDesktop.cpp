@@ -2,6 +2,7 @@
 
 #include "desktop/Connectivity.h"
 #include "desktop/StopSignals.h"
+#include "desktop/Timer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,9 +12,11 @@
 
 namespace desktop {
 
+std::unique_ptr<Timer> QtDesktop::createTimer(std::function<void()> onTick) { return createQtTimer(std::move(onTick)); }
+
 void QtDesktop::showMessage(const QString& text, const QString& caption, MessageIcon icon)
 {
-    if (stopRequested())
+    if (ending_ || stopRequested())
         return;
     QPointer<QWidget> activeBefore = QApplication::activeWindow();
     QMessageBox box;
@@ -32,5 +35,11 @@ void QtDesktop::processPendingEvents() { QCoreApplication::processEvents(); }
 void QtDesktop::open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 bool QtDesktop::isNetworkConnected() { return anyNetworkConnected(); }
+
+void QtDesktop::endProgram()
+{
+    ending_ = true;
+    QCoreApplication::exit(0);  // every running loop of the thread returns
+}
 
 }  // namespace desktop

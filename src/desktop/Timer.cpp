@@ -9,40 +9,38 @@ namespace desktop {
 
 namespace {
 
-class QtCountdown : public TimerCountdown {
+class QtTimer : public Timer {
 public:
-    explicit QtCountdown(std::function<void()> onExpired)
+    explicit QtTimer(std::function<void()> onTick) : Timer(std::move(onTick))
     {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, std::move(onExpired));
+        countdown_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&countdown_, &QTimer::timeout, [this] { expired(); });
     }
 
-    void start(std::uint32_t intervalMs) override
+private:
+    bool startCountdown(std::uint32_t intervalMs) override
     {
         // QTimer silently truncates longer intervals; the longest poll period
         // the program accepts stays below this bound.
         if (intervalMs > std::uint32_t(INT_MAX))
             throw std::out_of_range("A timer interval over " + std::to_string(INT_MAX) + " ms");
-        timer_.start(static_cast<int>(intervalMs));
-        if (!timer_.isActive())
-            throw std::runtime_error("Not enough timers available");
+        countdown_.start(static_cast<int>(intervalMs));
+        return countdown_.isActive();
     }
 
-    void stop() override { timer_.stop(); }
+    void stopCountdown() override { countdown_.stop(); }
 
-private:
-    QTimer timer_;
+    QTimer countdown_;
 };
 
 }  // namespace
 
-std::unique_ptr<TimerCountdown> QtTimerDriver::createCountdown(std::function<void()> onExpired)
+std::unique_ptr<Timer> createQtTimer(std::function<void()> onTick)
 {
-    return std::make_unique<QtCountdown>(std::move(onExpired));
+    return std::make_unique<QtTimer>(std::move(onTick));
 }
 
-Timer::Timer(TimerDriver& driver, std::function<void()> onTick) : countdown_(driver.createCountdown(std::move(onTick)))
-{}
+Timer::Timer(std::function<void()> onTick) : onTick_(std::move(onTick)) {}
 
 Timer::~Timer() = default;
 
@@ -70,10 +68,21 @@ void Timer::restart()
 
 void Timer::updateCountdown()
 {
-    if (enabled_ && interval_ != 0)
-        countdown_->start(interval_);
-    else
-        countdown_->stop();
+    if (!enabled_ || interval_ == 0)
+        stopCountdown();
+    else if (!startCountdown(interval_))
+        throw std::runtime_error("Not enough timers available");
+}
+
+void Timer::expired()
+{
+    // Qt never fires a timer again while its own handler runs, and a tick's
+    // handler can wait in a message box for many periods. A fresh countdown
+    // started first is a timer of its own, so the next tick comes on time,
+    // inside that box too. Should it fail, the timer is off from now on.
+    if (!startCountdown(interval_))
+        enabled_ = false;
+    onTick_();
 }
 
 }  // namespace desktop

@@ -1,5 +1,6 @@
 #include "gui/LoginDialog.h"
 
+#include "Placed.h"
 #include "gui/WindowFont.h"
 
 #include <QCloseEvent>
@@ -15,14 +16,6 @@ namespace {
 
 // Wherever the main window is.
 constexpr QPoint kScreenPosition(420, 288);
-
-template <typename Widget>
-Widget* placed(Widget* widget, const char* name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "gui/MainWindow.h"
 
+#include "LinkLabel.h"
+#include "Placed.h"
 #include "desktop/FailureReport.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/WindowPlacement.h"
@@ -8,13 +10,14 @@
 #include "gui/PeriodField.h"
 #include "gui/StatusPane.h"
 #include "gui/WindowFont.h"
-#include "monitor/StatisticsService.h"
+#include "monitor/Monitor.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -25,46 +28,27 @@ namespace {
 
 using monitor::GraphTab;
 
-const char kLinkStyle[] = "color: blue; text-decoration: underline;";
 const char kGraphNote[] =
     "This is a simple graph for your Brovanta account. To see the detailed statistics please visit";
-
-template <typename Widget>
-Widget* placed(Widget* widget, const char* name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
 
 // One graph tab: the note, the link to the home page, and the view on a raised panel.
 struct GraphPage {
     QWidget* page;
-    QLabel* link;
+    LinkLabel* link;
     ImageView* view;
 };
 
 GraphPage makeGraphPage(const char* prefix, const QString& homePage, const QColor& background)
 {
-    const QString name = QLatin1String(prefix);
+    const std::string name(prefix);
     auto* page = new QWidget;
-    page->setObjectName(name + "Tab");
-    auto* note = new QLabel(QLatin1String(kGraphNote), page);
-    note->setObjectName(name + "Note");
-    note->setGeometry(76, 468, 425, 13);
-    auto* link = new QLabel(homePage, page);
-    link->setObjectName(name + "HomePageLink");
-    link->setGeometry(512, 468, 118, 13);
-    link->setStyleSheet(kLinkStyle);
-    link->setCursor(Qt::PointingHandCursor);
-    auto* panel = new QFrame(page);
-    panel->setObjectName(name + "Panel");
+    page->setObjectName(QString::fromStdString(name + "Tab"));
+    placed(new QLabel(QLatin1String(kGraphNote), page), (name + "Note").c_str(), 76, 468, 425, 13);
+    auto* link = placed(new LinkLabel(homePage, page), (name + "HomePageLink").c_str(), 512, 468, 118, 13);
+    auto* panel = placed(new QFrame(page), (name + "Panel").c_str(), 16, 14, 680, 445);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
-    panel->setGeometry(16, 14, 680, 445);
-    auto* view = new ImageView(panel);
-    view->setObjectName(name + "View");
-    view->setGeometry(20, 24, 640, 400);
+    auto* view = placed(new ImageView(panel), (name + "View").c_str(), 20, 24, 640, 400);
     view->setBackground(background);
     return {page, link, view};
 }
@@ -74,21 +58,21 @@ QString siteNameOf(const QString& homePage) { return QUrl(homePage).host(); }
 
 }  // namespace
 
-MainWindow::MainWindow(monitor::Environment environment) : failureReport_(environment.failureReport)
+MainWindow::MainWindow(const QString& homePage, const desktop::FailureReport& failureReport)
+    : failureReport_(failureReport)
 {
-    const QString homePage = environment.service.homePage();
     buildLayout(homePage);
     buildTray();
-    // The dialog and the monitor exist before start-up runs anything: a poll
-    // or a paint handled inside the start-up warning can already end by
-    // showing the dialog.
     loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(homePage), windowIcon());
     connectLoginDialog();
-    monitor_ = std::make_unique<monitor::Monitor>(std::move(environment), static_cast<monitor::Screen&>(*this));
-    handle([this] { monitor_->start(); });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    monitor_ = nullptr;  // gone first; the controls' last signals reach nothing
+}
+
+void MainWindow::setMonitor(monitor::Monitor& monitor) { monitor_ = &monitor; }
 
 void MainWindow::buildLayout(const QString& homePage)
 {
@@ -110,30 +94,31 @@ void MainWindow::buildLayout(const QString& homePage)
     graphTabs_->setCurrentIndex(0);
     hitsView_ = hits.view;
     pagesView_ = pages.view;
-    hitsHomePageLink_ = hits.link;
-    pagesHomePageLink_ = pages.link;
-    for (QLabel* link : {hitsHomePageLink_, pagesHomePageLink_})
-        link->installEventFilter(this);
+    connect(graphTabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        handle([index](monitor::Monitor& m) { m.turnTab(index == 0 ? GraphTab::Hits : GraphTab::Pages); });
+    });
+    for (LinkLabel* link : {hits.link, pages.link})
+        connect(link, &LinkLabel::clicked, this, [this] { handle([](monitor::Monitor& m) { m.openHomePage(); }); });
 
     placed(new QLabel(QStringLiteral("Poll period in minutes (0 if disabled):"), this), "periodLabel", 12, 544, 167,
            13);
     periodField_ = placed(new PeriodField(this), "periodField", 184, 540, 45, 21);
     periodField_->setText(QStringLiteral("0"));
     periodStepper_ = placed(new PeriodStepper(periodField_, 0, 1440, this), "periodStepper", 229, 540, 15, 21);
-    periodField_->keyFilter = [](char& key) { monitor::Monitor::acceptPeriodKey(key); };
     connect(periodField_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { handle([&] { monitor_->applyPollPeriod(text); }); });
+            [this](const QString& text) { handle([&](monitor::Monitor& m) { m.applyPollPeriod(text); }); });
 
-    helpButton_ = placed(new QPushButton(QStringLiteral("Help"), this), "helpButton", 504, 540, 109, 25);
-    refreshButton_ = placed(new QPushButton(QStringLiteral("Refresh Graph"), this), "refreshButton", 624, 540, 109, 25);
-    connect(helpButton_, &QPushButton::clicked, this, [this] { handle([this] { monitor_->openHelp(); }); });
-    connect(refreshButton_, &QPushButton::clicked, this,
-            [this] { handle([this] { monitor_->refreshGraphs(monitor::RefreshTrigger::Button); }); });
+    auto* helpButton = placed(new QPushButton(QStringLiteral("Help"), this), "helpButton", 504, 540, 109, 25);
+    auto* refreshButton =
+        placed(new QPushButton(QStringLiteral("Refresh Graph"), this), "refreshButton", 624, 540, 109, 25);
+    connect(helpButton, &QPushButton::clicked, this, [this] { handle([](monitor::Monitor& m) { m.openHelp(); }); });
+    connect(refreshButton, &QPushButton::clicked, this,
+            [this] { handle([](monitor::Monitor& m) { m.refreshGraphs(monitor::RefreshTrigger::Button); }); });
 
     setTabOrder(periodField_, periodStepper_);
-    setTabOrder(periodStepper_, refreshButton_);
-    setTabOrder(refreshButton_, graphTabs_);
-    setTabOrder(graphTabs_, helpButton_);
+    setTabOrder(periodStepper_, refreshButton);
+    setTabOrder(refreshButton, graphTabs_);
+    setTabOrder(graphTabs_, helpButton);
 
     auto* statusBar = placed(new QWidget(this), "statusBar", 0, 573, 745, 19);
     workPane_ = placed(new StatusPane(Qt::AlignLeft, statusBar), "workPane", 0, 0, 200, 19);
@@ -145,48 +130,45 @@ void MainWindow::buildLayout(const QString& homePage)
 
 void MainWindow::buildTray()
 {
-    trayMenu_ = new QMenu(this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    QAction* show = trayMenu_->addAction(QStringLiteral("Show"));
-    QAction* exit = trayMenu_->addAction(QStringLiteral("Exit"));
-    connect(show, &QAction::triggered, this, [this] { handle([this] { monitor_->showFromTray(); }); });
-    connect(exit, &QAction::triggered, this, [this] { handle([this] { monitor_->exitProgram(); }); });
+    auto* trayMenu = new QMenu(this);
+    trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    QAction* show = trayMenu->addAction(QStringLiteral("Show"));
+    QAction* exit = trayMenu->addAction(QStringLiteral("Exit"));
+    connect(show, &QAction::triggered, this, [this] { handle([](monitor::Monitor& m) { m.showFromTray(); }); });
+    connect(exit, &QAction::triggered, this, [this] { handle([](monitor::Monitor& m) { m.exitProgram(); }); });
     // The icon joins the notification area as soon as it exists, before start-up.
-    trayIcon_ = new desktop::TrayIcon(windowIcon(), QStringLiteral("Brovanta"), trayMenu_, this);
+    new desktop::TrayIcon(windowIcon(), QStringLiteral("Brovanta"), trayMenu, this);
 }
 
 void MainWindow::connectLoginDialog()
 {
     LoginDialog* dialog = loginDialog_.get();
     connect(dialog, &LoginDialog::logInRequested, this, [this](const QString& login, const QString& password) {
-        handle([&] { monitor_->logIn(login.toStdString(), password.toStdString()); });
+        handle([&](monitor::Monitor& m) { m.logIn(login.toStdString(), password.toStdString()); });
     });
     connect(dialog, &LoginDialog::createAccountRequested, this,
-            [this] { handle([this] { monitor_->openHomePage(); }); });
+            [this] { handle([](monitor::Monitor& m) { m.openHomePage(); }); });
     connect(dialog, &LoginDialog::dismissed, this, [this] { closeLoginDialog(); });
     connect(dialog, &LoginDialog::activated, this, [this] { windowActivated(loginDialog_.get()); });
 }
 
-void MainWindow::handle(const std::function<void()>& handler) { failureReport_.run(handler); }
+void MainWindow::handle(const std::function<void(monitor::Monitor&)>& action)
+{
+    if (monitor_)
+        failureReport_.run([&] { action(*monitor_); });
+}
 
 void MainWindow::windowActivated(QWidget* window)
 {
     const bool mainTakesFocusFromElsewhere = window == this && lastFocusedWindow_ != this;
     lastFocusedWindow_ = window;
     if (mainTakesFocusFromElsewhere)
-        handle([this] { monitor_->checkConnectivity(); });
-}
-
-void MainWindow::endSession()
-{
-    monitor_->endSession();
-    ended_ = true;
-    emit programEnded();
+        handle([](monitor::Monitor& m) { m.checkConnectivity(); });
 }
 
 ImageView* MainWindow::viewOf(GraphTab tab) const { return tab == GraphTab::Hits ? hitsView_ : pagesView_; }
 
-// --- monitor::Screen --------------------------------------------------------
+// --- monitor::View ----------------------------------------------------------
 
 void MainWindow::showWorkStatus(const QString& text) { workPane_->setText(text); }
 
@@ -198,11 +180,11 @@ void MainWindow::showGraph(GraphTab tab, const QImage& graph) { viewOf(tab)->set
 
 void MainWindow::clearGraph(GraphTab tab) { viewOf(tab)->clear(); }
 
-bool MainWindow::showsGraph(GraphTab tab) const { return viewOf(tab)->pictureWidth() != 0; }
-
-GraphTab MainWindow::activeTab() const { return graphTabs_->currentIndex() == 0 ? GraphTab::Hits : GraphTab::Pages; }
-
-void MainWindow::showPollPeriod(int minutes) { periodStepper_->setPosition(minutes); }
+void MainWindow::showPollPeriod(int minutes)
+{
+    const QSignalBlocker quiet(periodField_);  // the monitor knows what it showed
+    periodStepper_->setPosition(minutes);
+}
 
 void MainWindow::placeWindow(const QPoint& topLeft)
 {
@@ -231,8 +213,6 @@ void MainWindow::bringWindowBack()
 
 void MainWindow::hideWindow() { hide(); }
 
-void MainWindow::closeWindow() { close(); }
-
 void MainWindow::askForCredentials() { loginDialog_->showAtItsPlace(); }
 
 void MainWindow::closeLoginDialog()
@@ -249,37 +229,23 @@ void MainWindow::closeLoginDialog()
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    // The load blocks and runs nested event loops, which Qt does not allow
-    // inside a paint: it starts right after the paint instead.
-    if (monitor_ && !monitor_->initialLoadStarted() && !initialLoadQueued_) {
-        initialLoadQueued_ = true;
+    // What a paint starts (the initial load) blocks and runs nested event
+    // loops, which Qt does not allow inside a paint: the monitor hears of the
+    // paint right after it.
+    if (!paintReportQueued_) {
+        paintReportQueued_ = true;
         QTimer::singleShot(0, this, [this] {
-            initialLoadQueued_ = false;
-            handle([this] { monitor_->startInitialLoad(); });
+            paintReportQueued_ = false;
+            handle([](monitor::Monitor& m) { m.windowPainted(); });
         });
     }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    bool canClose = true;
-    handle([&] { canClose = monitor_->closeRequested(); });
-    if (!canClose) {
-        event->ignore();
-        return;
-    }
-    bool saved = false;
-    handle([&] {
-        monitor_->saveSettings();
-        saved = true;
-    });
-    if (!saved) {
-        event->ignore();  // the report was shown; Exit can be chosen again
-        return;
-    }
-    event->accept();
-    ended_ = true;
-    emit programEnded();
+    // The monitor hides the window, and ends the program when it may close.
+    event->ignore();
+    handle([](monitor::Monitor& m) { m.closeRequested(); });
 }
 
 void MainWindow::changeEvent(QEvent* event)
@@ -287,16 +253,6 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         windowActivated(this);
     QWidget::changeEvent(event);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if ((watched == hitsHomePageLink_ || watched == pagesHomePageLink_)
-        && event->type() == QEvent::MouseButtonRelease) {
-        handle([this] { monitor_->openHomePage(); });
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace gui

@@ -11,17 +11,19 @@ namespace {
 
 // The character a key event types, as the field's key handler sees it. Keys
 // are judged as the platform the program comes from types them: Backspace,
-// Tab, Enter and Escape type their control characters, Ctrl with a letter its
-// control code (so Ctrl+C/V/X/Z arrive as 3/22/24/26), and every other
-// special key (Delete, Insert, arrows, Home, End) types nothing, whatever
-// text it carries (X11 gives Delete the text "\x7f"); those keys, Shift+Insert,
-// Ctrl+Insert and Shift+Delete included, go straight to the field. Anything
-// outside 8 bits arrives as '?'. Returns false for keys that type nothing.
+// Tab, Enter and Escape type their control characters (Ctrl+Backspace types
+// 127), Ctrl with a letter its control code (so Ctrl+C/V/X/Z arrive as
+// 3/22/24/26), and every other special key (Delete, Insert, arrows, Home,
+// End) types nothing, whatever text it carries (X11 gives Delete the text
+// "\x7f"); those keys, Shift+Insert, Ctrl+Insert and Shift+Delete included,
+// go straight to the field. Anything outside 8 bits arrives as '?'. Returns
+// false for keys that type nothing.
 bool typedCharacter(QKeyEvent* event, char& key)
 {
+    const bool control = event->modifiers() & Qt::ControlModifier;
     switch (event->key()) {
     case Qt::Key_Backspace:
-        key = '\b';
+        key = control ? 127 : '\b';
         return true;
     case Qt::Key_Tab:
         key = '\t';
@@ -38,7 +40,7 @@ bool typedCharacter(QKeyEvent* event, char& key)
     }
     if (event->key() >= Qt::Key_Escape)  // the range of keys that are no character
         return false;
-    if ((event->modifiers() & Qt::ControlModifier) && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
+    if (control && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) {
         key = static_cast<char>(event->key() - Qt::Key_A + 1);
         return true;
     }
@@ -49,6 +51,10 @@ bool typedCharacter(QKeyEvent* event, char& key)
     key = c < 256 ? static_cast<char>(c) : '?';
     return true;
 }
+
+// A period is digits; backspace and tab keep their work in the field. Every
+// other character is dropped, the clipboard shortcuts among them.
+bool takesTypedCharacter(char key) { return (key >= '0' && key <= '9') || key == '\b' || key == '\t'; }
 
 }  // namespace
 
@@ -62,23 +68,11 @@ void PeriodField::keyPressEvent(QKeyEvent* event)
         return;
     }
     char key = 0;
-    if (!typedCharacter(event, key)) {
-        QLineEdit::keyPressEvent(event);
+    if (typedCharacter(event, key) && !takesTypedCharacter(key)) {
+        event->accept();  // dropped
         return;
     }
-    const char typed = key;
-    if (keyFilter)
-        keyFilter(key);
-    if (key == '\n') {
-        event->accept();  // dropped: the single-line field never inserts a line feed
-        return;
-    }
-    if (key == typed) {
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
-    QKeyEvent replaced(event->type(), 0, Qt::NoModifier, QString(QChar(uchar(key))));
-    QLineEdit::keyPressEvent(&replaced);
+    QLineEdit::keyPressEvent(event);
 }
 
 PeriodStepper::PeriodStepper(PeriodField* field, int minimum, int maximum, QWidget* parent)

@@ -1,24 +1,29 @@
 #include "monitor/GraphLoader.h"
 
 #include "monitor/StatisticsService.h"
+#include "monitor/View.h"
 #include "pictures/PictureDecoder.h"
 
 namespace monitor {
 
-GraphLoader::GraphLoader(GraphTab graph, StatisticsService& service, Screen& screen, std::function<void()> onLoaded)
+GraphLoader::GraphLoader(GraphTab graph, StatisticsService& service, View& view, std::function<void()> onLoaded)
     : graph_(graph),
       service_(service),
-      screen_(screen),
+      view_(view),
       onLoaded_(std::move(onLoaded))
 {}
 
-void GraphLoader::load(const std::string& login, const std::string& token)
+bool GraphLoader::load(const std::string& login, const std::string& token)
 {
+    bool shown = false;
     if (const std::optional<QByteArray> body = service_.fetchGraph(graph_, login, token)) {
-        if (std::optional<QImage> picture = pictures::decodePicture(*body))
-            screen_.showGraph(graph_, *picture);
+        if (std::optional<QImage> picture = pictures::decodePicture(*body)) {
+            view_.showGraph(graph_, *picture);
+            shown = true;
+        }
     }
     onLoaded_();
+    return shown;
 }
 
 }  // namespace monitor

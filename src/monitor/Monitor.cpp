@@ -2,7 +2,9 @@
 
 #include "desktop/Desktop.h"
 #include "desktop/FailureReport.h"
+#include "desktop/Timer.h"
 #include "monitor/StatisticsService.h"
+#include "monitor/View.h"
 #include "settings/Secret.h"
 
 #include <QDir>
@@ -10,8 +12,10 @@
 #include <QScopeGuard>
 #include <QUrl>
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <utility>
 
 namespace monitor {
 
@@ -42,33 +46,39 @@ bool isRefused(const std::string& token) { return token.empty() || token == kNoS
 
 }  // namespace
 
-Monitor::Monitor(Environment environment, Screen& screen)
+Monitor::Monitor(Environment environment, View& view)
     : service_(environment.service),
       desktop_(environment.desktop),
       failureReport_(environment.failureReport),
       settings_(environment.settings),
       installedHelpPage_(environment.installedHelpPage),
-      screen_(screen),
-      hitsLoader_(GraphTab::Hits, service_, screen, [this] { onGraphLoaded(); }),
-      pagesLoader_(GraphTab::Pages, service_, screen, [this] { onGraphLoaded(); }),
-      pollTimer_(desktop_.timers(), [this] { failureReport_.run([this] { onPollTimer(); }); }),
-      minuteTimer_(desktop_.timers(), [this] { failureReport_.run([this] { onMinuteTick(); }); })
+      view_(view),
+      hitsLoader_(GraphTab::Hits, service_, view, [this] { showWorkDone(); }),
+      pagesLoader_(GraphTab::Pages, service_, view, [this] { showWorkDone(); }),
+      pollTimer_(desktop_.createTimer([this] { failureReport_.run([this] { onPollTimer(); }); })),
+      minuteTimer_(desktop_.createTimer([this] { failureReport_.run([this] { onMinuteTick(); }); }))
 {
-    minuteTimer_.setInterval(kMinuteMs);
+    minuteTimer_->setInterval(kMinuteMs);
 }
 
 Monitor::~Monitor() { settings::wipe(password_); }
 
 void Monitor::start()
 {
-    screen_.placeWindow(loadSettings());
-    // The field's change arms polling, exactly as when the user types.
-    screen_.showPollPeriod(pollMinutes_);
+    started_ = true;
+    view_.placeWindow(loadSettings());
+    // The period field starts at "0" and shows the stored period brought
+    // within its range: any other period is a change of its text, which arms
+    // polling exactly as typing it would. A stored 0 changes nothing.
+    const int shownPeriod = std::clamp(pollMinutes_, 0, 1440);
+    view_.showPollPeriod(shownPeriod);
+    if (shownPeriod != 0)
+        failureReport_.run([&] { applyPollPeriod(QString::number(shownPeriod)); });
     // Showing gives the window the focus, which runs the connectivity check
     // before the graphs are cleared.
-    screen_.showWindow();
-    screen_.clearGraph(GraphTab::Hits);
-    screen_.clearGraph(GraphTab::Pages);
+    view_.showWindow();
+    view_.clearGraph(GraphTab::Hits);
+    view_.clearGraph(GraphTab::Pages);
 }
 
 void Monitor::checkConnectivity()
@@ -82,7 +92,7 @@ void Monitor::checkConnectivity()
 // ---------------------------------------------------------------------------
 // Session
 
-void Monitor::showConnecting() { screen_.showWorkStatus(QStringLiteral("Connecting to ") + service_.hostName()); }
+void Monitor::showConnecting() { view_.showWorkStatus(QStringLiteral("Connecting to ") + service_.hostName()); }
 
 void Monitor::requestSessionToken()
 {
@@ -96,19 +106,27 @@ void Monitor::requestSessionToken()
 
 void Monitor::onSessionRefused()
 {
-    screen_.showWorkStatus(QStringLiteral("OK"));
+    view_.showWorkStatus(QStringLiteral("OK"));
     if (refusedBefore_)  // the first refusal of a run is silent
         desktop_.showMessage(
             QStringLiteral("Could not connect to Brovanta - invalid login/password or account does not exist."),
             QStringLiteral("Login Problem"), desktop::MessageIcon::Warning);
     refusedBefore_ = true;
-    screen_.askForCredentials();
+    view_.askForCredentials();
 }
+
+void Monitor::windowPainted() { startInitialLoad(); }
 
 void Monitor::startInitialLoad()
 {
     if (initialLoadStarted_)
         return;
+    if (refreshRunning_) {
+        // The refresh that runs would drop the load's own: the whole load
+        // comes when it has ended.
+        initialLoadWaiting_ = true;
+        return;
+    }
     // First, so a paint handled during the load starts no second one.
     initialLoadStarted_ = true;
     requestSessionToken();
@@ -122,7 +140,7 @@ void Monitor::logIn(const std::string& login, const std::string& password)
     login_ = login;
     settings::wipe(password_);
     password_ = password;
-    screen_.closeLoginDialog();
+    view_.closeLoginDialog();
     startInitialLoad();
 }
 
@@ -133,17 +151,22 @@ void Monitor::refreshGraphs(RefreshTrigger trigger)
 {
     // At most one refresh at a time: a click or a poll that arrives while one
     // runs (in its pending events or an open message box) is dropped. The
-    // next poll comes one period later as usual.
+    // next poll comes one period later as usual; a load asked for by Log In
+    // meanwhile runs once the refresh has ended.
     if (refreshRunning_)
         return;
-    refreshRunning_ = true;
-    const auto finished = qScopeGuard([this] { refreshRunning_ = false; });
-    runRefresh(trigger);
+    {
+        refreshRunning_ = true;
+        const auto finished = qScopeGuard([this] { refreshRunning_ = false; });
+        runRefresh(trigger);
+    }
+    if (std::exchange(initialLoadWaiting_, false))
+        startInitialLoad();
 }
 
 void Monitor::runRefresh(RefreshTrigger trigger)
 {
-    screen_.clearGraph(GraphTab::Hits);
+    view_.clearGraph(GraphTab::Hits);
     showConnecting();
     desktop_.processPendingEvents();
 
@@ -156,30 +179,30 @@ void Monitor::runRefresh(RefreshTrigger trigger)
         return;
     }
 
-    const GraphTab active = screen_.activeTab();
-    if (trigger == RefreshTrigger::Button) {
-        (active == GraphTab::Hits ? hitsLoader_ : pagesLoader_).load(login_, sessionToken_);
-    } else {
-        hitsLoader_.load(login_, sessionToken_);
-        pagesLoader_.load(login_, sessionToken_);
-    }
+    const GraphTab active = activeTab_;
+    bool hitsViewShowsGraph = false;  // emptied above
+    if (trigger == RefreshTrigger::Poll || active == GraphTab::Hits)
+        hitsViewShowsGraph = hitsLoader_.load(login_, sessionToken_);
+    if (trigger == RefreshTrigger::Poll || active == GraphTab::Pages)
+        pagesViewShowsGraph_ = pagesLoader_.load(login_, sessionToken_) || pagesViewShowsGraph_;
 
     // Only the active tab's graph is reported missing.
-    if (active == GraphTab::Hits && !screen_.showsGraph(GraphTab::Hits))
-        reportMissingGraph();
-    if (active == GraphTab::Pages && !screen_.showsGraph(GraphTab::Pages))
+    const bool activeViewShowsGraph = active == GraphTab::Hits ? hitsViewShowsGraph : pagesViewShowsGraph_;
+    if (!activeViewShowsGraph)
         reportMissingGraph();
 
     desktop_.processPendingEvents();
     if (trigger == RefreshTrigger::Poll)
-        screen_.bringWindowBack();  // back from the notification area
+        view_.bringWindowBack();  // back from the notification area
 }
 
-void Monitor::onGraphLoaded() { screen_.showWorkStatus(QStringLiteral("OK")); }
+void Monitor::turnTab(GraphTab tab) { activeTab_ = tab; }
+
+void Monitor::showWorkDone() { view_.showWorkStatus(QStringLiteral("OK")); }
 
 void Monitor::reportMissingGraph()
 {
-    screen_.showWorkStatus(QStringLiteral("OK"));
+    showWorkDone();
     desktop_.showMessage(QStringLiteral("Could not get data from Brovanta. Check internet connection."),
                          QStringLiteral("Error"), desktop::MessageIcon::Error);
 }
@@ -192,39 +215,32 @@ void Monitor::applyPollPeriod(const QString& text)
     const std::int32_t minutes = text.isEmpty() ? 0 : pollMinutesFrom(text);
     if (minutes == 0) {
         // The last period stays, and is what the settings keep.
-        pollTimer_.setEnabled(false);
-        minuteTimer_.setEnabled(false);
-        screen_.showTimerState(QStringLiteral("Timer OFF"));
+        pollTimer_->setEnabled(false);
+        minuteTimer_->setEnabled(false);
+        view_.showTimerState(QStringLiteral("Timer OFF"));
         return;
     }
     pollMinutes_ = minutes;
-    pollTimer_.setInterval(static_cast<std::uint32_t>(minutes) * kMinuteMs);
-    pollTimer_.setEnabled(true);
-    minuteTimer_.setEnabled(true);  // a running minute count is not restarted
+    pollTimer_->setInterval(static_cast<std::uint32_t>(minutes) * kMinuteMs);
+    pollTimer_->setEnabled(true);
+    minuteTimer_->setEnabled(true);  // a running minute count is not restarted
     minutesSincePoll_ = 0;
-    screen_.showTimerState(QStringLiteral("Timer ON"));
-}
-
-void Monitor::acceptPeriodKey(char& key)
-{
-    const bool digit = key >= '0' && key <= '9';
-    if (!digit && key != '\b' && key != '\t')
-        key = '\n';
+    view_.showTimerState(QStringLiteral("Timer ON"));
 }
 
 void Monitor::onPollTimer()
 {
     // The next minute tick comes a full minute after the poll.
-    minuteTimer_.restart();
+    minuteTimer_->restart();
     minutesSincePoll_ = 0;
-    screen_.showElapsed(QStringLiteral("Elapsed: 0 min"));
+    view_.showElapsed(QStringLiteral("Elapsed: 0 min"));
     refreshGraphs(RefreshTrigger::Poll);
 }
 
 void Monitor::onMinuteTick()
 {
     ++minutesSincePoll_;
-    screen_.showElapsed(QStringLiteral("Elapsed: %1 min").arg(minutesSincePoll_));
+    view_.showElapsed(QStringLiteral("Elapsed: %1 min").arg(minutesSincePoll_));
 }
 
 // ---------------------------------------------------------------------------
@@ -241,7 +257,7 @@ void Monitor::openHelp()
 
 void Monitor::openHomePage() { desktop_.open(QUrl(service_.homePage())); }
 
-void Monitor::showFromTray() { screen_.bringWindowBack(); }
+void Monitor::showFromTray() { view_.bringWindowBack(); }
 
 QPoint Monitor::loadSettings()
 {
@@ -260,7 +276,7 @@ QPoint Monitor::loadSettings()
 void Monitor::saveSettings()
 {
     // The position saved is where the window is now, which the user may have moved.
-    const QPoint at = screen_.windowPosition();
+    const QPoint at = view_.windowPosition();
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
     settings_.save(current);
@@ -278,24 +294,42 @@ void Monitor::reportPasswordNotice()
 void Monitor::exitProgram()
 {
     exitRequested_ = true;
-    screen_.closeWindow();
+    closeRequested();
 }
 
 bool Monitor::closeRequested()
 {
-    screen_.hideWindow();
-    return exitRequested_;
+    view_.hideWindow();
+    if (!exitRequested_ || ended_)
+        return false;
+    bool saved = false;
+    failureReport_.run([&] {
+        saveSettings();
+        saved = true;
+    });
+    if (!saved)
+        return false;  // reported; Exit can be chosen again
+    ended_ = true;
+    desktop_.endProgram();
+    return true;
 }
 
 void Monitor::endSession()
 {
+    if (ended_)
+        return;
+    ended_ = true;
     exitRequested_ = true;
-    screen_.hideWindow();
-    try {
-        saveSettings();
-    } catch (...) {
-        // Nobody is left to read a report while the session ends: end regardless.
+    view_.hideWindow();
+    // Before start-up nothing was loaded that could be saved.
+    if (started_) {
+        try {
+            saveSettings();
+        } catch (...) {
+            // Nobody is left to read a report while the session ends: end regardless.
+        }
     }
+    desktop_.endProgram();
 }
 
 }  // namespace monitor

@@ -1,15 +1,16 @@
 #include "desktop/Timer.h"
-#include "support/ManualTimerDriver.h"
+#include "support/ManualClock.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <vector>
 
-using desktop::Timer;
-using testing_support::ManualTimerDriver;
+using testing_support::ManualClock;
 
 namespace {
 
@@ -39,21 +40,21 @@ class TimerRules : public ::testing::TestWithParam<TimerCase> {};
 
 TEST_P(TimerRules, TickAsTheStepsSay)
 {
-    ManualTimerDriver clock;
+    ManualClock clock;
     int ticks = 0;
-    Timer timer(clock, [&] { ++ticks; });
+    const auto timer = clock.createTimer([&] { ++ticks; });
     int stepNumber = 0;
     for (const Step& step : GetParam().steps) {
         ++stepNumber;
         switch (step.kind) {
         case Step::SetInterval:
-            timer.setInterval(static_cast<std::uint32_t>(step.value));
+            timer->setInterval(static_cast<std::uint32_t>(step.value));
             break;
         case Step::Enable:
-            timer.setEnabled(true);
+            timer->setEnabled(true);
             break;
         case Step::Disable:
-            timer.setEnabled(false);
+            timer->setEnabled(false);
             break;
         case Step::Advance:
             clock.advance(step.value);
@@ -84,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Timer, RestartGivesAFullIntervalFromNow)
 {
-    ManualTimerDriver clock;
+    ManualClock clock;
     int ticks = 0;
-    Timer timer(clock, [&] { ++ticks; });
-    timer.setInterval(1000);
-    timer.setEnabled(true);
+    const auto timer = clock.createTimer([&] { ++ticks; });
+    timer->setInterval(1000);
+    timer->setEnabled(true);
     clock.advance(900);
-    timer.restart();
+    timer->restart();
     clock.advance(999);
     EXPECT_EQ(ticks, 0);
     clock.advance(1);
@@ -99,26 +100,76 @@ TEST(Timer, RestartGivesAFullIntervalFromNow)
 
 TEST(Timer, NoTimerLeftFailsWithTheMessage)
 {
-    ManualTimerDriver clock;
+    ManualClock clock;
     clock.exhausted = true;
-    Timer timer(clock, [] {});
-    timer.setInterval(1000);
+    const auto timer = clock.createTimer([] {});
+    timer->setInterval(1000);
     try {
-        timer.setEnabled(true);
+        timer->setEnabled(true);
         FAIL() << "enabling should fail";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Not enough timers available");
     }
 }
 
-// The real driver on Qt's event loop.
+// A tick's handler that waits in a message box while time passes: the next
+// ticks come on time inside it, each once, and the timer goes on after it.
+TEST(Timer, TicksComeOnTimeWhileTheLastTickWaitsInANestedLoop)
+{
+    ManualClock clock;
+    std::vector<std::uint64_t> tickTimes;
+    std::unique_ptr<desktop::Timer> timer;
+    timer = clock.createTimer([&] {
+        tickTimes.push_back(clock.now());
+        if (tickTimes.size() == 1)
+            clock.advance(3500);  // the handler's message box stays open 3.5 intervals
+    });
+    timer->setInterval(1000);
+    timer->setEnabled(true);
+    clock.advance(6000);
+    EXPECT_EQ(tickTimes, (std::vector<std::uint64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
+}
+
+// The same with Qt's own timers and a real nested event loop: Qt fires no
+// timer again while its own handler runs, so without a fresh countdown at each
+// tick the ticks inside the loop would be lost.
+TEST(QtTimer, TicksComeWhileTheLastTickWaitsInANestedLoop)
+{
+    int ticks = 0;
+    int ticksInsideTheLoop = 0;
+    bool inside = false;
+    QEventLoop nested;
+    const auto timer = desktop::createQtTimer([&] {
+        if (++ticks > 1) {
+            if (inside && ++ticksInsideTheLoop == 3)
+                nested.quit();
+            return;
+        }
+        inside = true;
+        QTimer giveUp;  // a bound, should no tick ever come
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &nested, &QEventLoop::quit);
+        giveUp.start(5000);
+        nested.exec();
+        inside = false;
+    });
+    timer->setInterval(10);
+    timer->setEnabled(true);
+    QElapsedTimer waited;
+    waited.start();
+    while (ticks < 5 && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(ticksInsideTheLoop, 3);
+    EXPECT_GE(ticks, 5) << "the timer goes on after the loop";
+}
+
+// The real timer on Qt's event loop.
 TEST(QtTimer, TicksOnTheEventLoop)
 {
-    desktop::QtTimerDriver driver;
     int ticks = 0;
-    Timer timer(driver, [&] { ++ticks; });
-    timer.setInterval(5);
-    timer.setEnabled(true);
+    const auto timer = desktop::createQtTimer([&] { ++ticks; });
+    timer->setInterval(5);
+    timer->setEnabled(true);
     QElapsedTimer waited;
     waited.start();
     while (ticks < 2 && waited.elapsed() < 5000)
@@ -128,9 +179,8 @@ TEST(QtTimer, TicksOnTheEventLoop)
 
 TEST(QtTimer, AnIntervalQtWouldTruncateIsRefused)
 {
-    desktop::QtTimerDriver driver;
-    Timer timer(driver, [] {});
-    timer.setInterval(std::uint32_t(INT_MAX));
-    EXPECT_NO_THROW(timer.setEnabled(true));
-    EXPECT_THROW(timer.setInterval(std::uint32_t(INT_MAX) + 1u), std::out_of_range);
+    const auto timer = desktop::createQtTimer([] {});
+    timer->setInterval(std::uint32_t(INT_MAX));
+    EXPECT_NO_THROW(timer->setEnabled(true));
+    EXPECT_THROW(timer->setInterval(std::uint32_t(INT_MAX) + 1u), std::out_of_range);
 }

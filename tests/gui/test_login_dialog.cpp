@@ -106,7 +106,7 @@ TEST_F(LoginDialog, TheFieldsKeepTheirTextAndNeverShowTheStoredLogin)
     desktop.clock.advance(60000);  // a poll, refused: the dialog again
     EXPECT_TRUE(login->isVisible());
     EXPECT_EQ(loginField()->text(), QStringLiteral("typed"));
-    main->endSession();  // saves as Exit does
+    monitor->endSession();  // saves as Exit does
     EXPECT_EQ(saved().login, "stored-login") << "what the fields hold is the program's only after Log In";
 }
 

@@ -191,10 +191,9 @@ TEST_F(MainWindow, CloseHidesTheWindowAndIsRefusedUnlessExit)
 {
     startProgram();
     main->move(5, 6);
-    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
     EXPECT_FALSE(main->close());
     EXPECT_FALSE(main->isVisible());
-    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(desktop.programEnded, 0);
     EXPECT_EQ(saved().windowLeft, 0) << "closing to the tray saves nothing";
 }
 
@@ -203,10 +202,8 @@ TEST_F(MainWindow, ExitWhileHiddenSavesTheLastPositionAndEnds)
     startWith({0, 0, 15, "owner", "s3cret"});
     main->move(-1200, 80);
     main->close();
-    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
     trayItem("Exit")->trigger();
-    EXPECT_EQ(ended.count(), 1);
-    EXPECT_TRUE(main->hasEnded());
+    EXPECT_EQ(desktop.programEnded, 1);
 
     const settings::StoredSettings stored = saved();
     EXPECT_EQ(stored.windowLeft, -1200);
@@ -364,10 +361,9 @@ TEST_F(MainWindow, ExitWithAKeyThatCannotBeOpenedEndsWithoutAReport)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
     trayItem("Exit")->trigger();
     // A key that cannot be opened at Exit saves nothing, reports nothing, and ends.
-    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_TRUE(desktop.messages.empty());
 }
 
@@ -381,17 +377,16 @@ TEST_F(MainWindow, AValueThatCannotBeWrittenAtExitIsReportedAndExitCanBeChosenAg
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
     trayItem("Exit")->trigger();
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Failed to set data for 'password'"));
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
-    EXPECT_EQ(ended.count(), 0);
+    EXPECT_EQ(desktop.programEnded, 0);
     EXPECT_FALSE(main->isVisible());
 
     ASSERT_TRUE(QFile::remove(data));
     trayItem("Exit")->trigger();
-    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_EQ(saved().password, "pw");
 }
 
@@ -399,9 +394,8 @@ TEST_F(MainWindow, TheEndOfTheSessionSavesLikeExit)
 {
     startProgram();
     main->move(33, 44);
-    QSignalSpy ended(main.get(), &gui::MainWindow::programEnded);
-    main->endSession();
-    EXPECT_EQ(ended.count(), 1);
+    monitor->endSession();
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_EQ(saved().windowLeft, 33);
     EXPECT_EQ(saved().windowTop, 44);
 }
@@ -473,4 +467,24 @@ TEST_F(MainWindow, TheStepperStepsThePlainDigitsAndStopsAtItsBounds)
     field->setText("2000");
     up->click();
     EXPECT_EQ(field->text(), QStringLiteral("1440"));
+}
+
+// Each link opens the home page once for a click of the left button; other
+// buttons do nothing, and a double click is a single click.
+TEST_F(MainWindow, TheHomePageLinksOpenOnALeftClickOnly)
+{
+    startProgram();
+    auto* link = control("hitsHomePageLink");
+    QTest::mouseClick(link, Qt::RightButton);
+    QTest::mouseClick(link, Qt::MiddleButton);
+    EXPECT_TRUE(desktop.opened.empty());
+    // A double click as the platform delivers it: press, release, then a
+    // double-click press and its release.
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTest::mouseDClick(link, Qt::LeftButton);
+    QTest::mouseRelease(link, Qt::LeftButton);
+    EXPECT_EQ(desktop.opened.size(), 1u);
+    QTest::mousePress(link, Qt::LeftButton);
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));  // released off the link
+    EXPECT_EQ(desktop.opened.size(), 1u);
 }

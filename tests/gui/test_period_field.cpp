@@ -86,27 +86,45 @@ void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers, con
     QApplication::sendEvent(widget, &release);
 }
 
-TEST(PeriodField, KeyHandlerSeesTypedCharactersAndMayReplaceThem)
+// Typed characters: digits go in, backspace and tab do their work, every
+// other character is dropped (the single-line field changes nothing).
+TEST(PeriodField, TypedCharactersOtherThanDigitsBackspaceAndTabAreDropped)
 {
-    Field f;
-    std::string seen;
-    f.edit.keyFilter = [&](char& key) {
-        seen += key;
-        if (key == 'x')
-            key = '7';
-        else if (key < '0' || key > '9')
-            key = '\n';
+    struct Case {
+        const char* label;
+        QString text;  // what the key types
+        const char* after;
     };
-    f.edit.setFocus();
-    f.edit.selectAll();
-    QTest::keyClicks(&f.edit, "1ax");
-    EXPECT_EQ(seen, "1ax");
-    EXPECT_EQ(f.edit.text(), QStringLiteral("17"));
+    const Case cases[] = {
+        {"0", "0", "120"},
+        {"5", "5", "125"},
+        {"9", "9", "129"},
+        {"a", "a", "12"},
+        {"Z", "Z", "12"},
+        {"space", " ", "12"},
+        {"minus", "-", "12"},
+        {"plus", "+", "12"},
+        {"dot", ".", "12"},
+        {"slash", "/", "12"},
+        {"colon", ":", "12"},
+        {"e acute", "\u00e9", "12"},
+        {"beyond Latin-1", "\u0661", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Field f;
+        f.edit.setText("12");
+        f.edit.setFocus();
+        f.edit.setCursorPosition(2);
+        // Qt names a character's key by its upper-case code.
+        pressKey(&f.edit, Qt::Key(c.text.at(0).toUpper().unicode()), Qt::NoModifier, c.text);
+        EXPECT_EQ(f.edit.text(), QString::fromUtf8(c.after));
+    }
 }
 
-// Keys that type no character never reach the key handler, whatever text
-// the platform gives them, and do their usual work in the field; the
-// clipboard shortcuts that arrive as control characters are the handler's.
+// Keys that type no character go straight to the field, whatever text the
+// platform gives them, and do their usual work there; the clipboard
+// shortcuts, which type control characters, are dropped.
 TEST(PeriodField, KeysThatTypeNoCharacterGoStraightToTheField)
 {
     struct Case {
@@ -117,30 +135,27 @@ TEST(PeriodField, KeysThatTypeNoCharacterGoStraightToTheField)
         int cursor, selectionEnd;  // selection before the key; -1: none
         const char* after;
         const char* clipboardAfter;
-        const char* seen;  // what the key handler saw
-        int cursorAfter;   // -1: not looked at
+        int cursorAfter;  // -1: not looked at
     };
     const Case cases[] = {
-        {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", 1, -1, "134", "99", "", 1},
-        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", 1, -1, "234", "99", "\b", 0},
-        {"Home", Qt::Key_Home, Qt::NoModifier, "", 3, -1, "1234", "99", "", 0},
-        {"Shift+Insert pastes", Qt::Key_Insert, Qt::ShiftModifier, "", 4, -1, "123499", "99", "", -1},
-        {"Ctrl+Insert copies", Qt::Key_Insert, Qt::ControlModifier, "", 0, 2, "1234", "12", "", -1},
-        {"Shift+Delete cuts", Qt::Key_Delete, Qt::ShiftModifier, "\x7f", 0, 2, "34", "12", "", -1},
-        {"Ctrl+V is dropped", Qt::Key_V, Qt::ControlModifier, "\x16", 4, -1, "1234", "99", "\x16", -1},
-        {"Ctrl+X is dropped", Qt::Key_X, Qt::ControlModifier, "\x18", 0, 2, "1234", "99", "\x18", -1},
-        {"Ctrl+C is dropped", Qt::Key_C, Qt::ControlModifier, "\x03", 0, 2, "1234", "99", "\x03", -1},
-        {"Escape is dropped", Qt::Key_Escape, Qt::NoModifier, "\x1b", 4, -1, "1234", "99", "\x1b", -1},
+        {"Delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", 1, -1, "134", "99", 1},
+        {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", 1, -1, "234", "99", 0},
+        {"Home", Qt::Key_Home, Qt::NoModifier, "", 3, -1, "1234", "99", 0},
+        {"Shift+Insert pastes", Qt::Key_Insert, Qt::ShiftModifier, "", 4, -1, "123499", "99", -1},
+        {"Ctrl+Insert copies", Qt::Key_Insert, Qt::ControlModifier, "", 0, 2, "1234", "12", -1},
+        {"Shift+Delete cuts", Qt::Key_Delete, Qt::ShiftModifier, "\x7f", 0, 2, "34", "12", -1},
+        {"Ctrl+V is dropped", Qt::Key_V, Qt::ControlModifier, "\x16", 4, -1, "1234", "99", -1},
+        {"Ctrl+X is dropped", Qt::Key_X, Qt::ControlModifier, "\x18", 0, 2, "1234", "99", -1},
+        {"Ctrl+C is dropped", Qt::Key_C, Qt::ControlModifier, "\x03", 0, 2, "1234", "99", -1},
+        {"Ctrl+Z is dropped", Qt::Key_Z, Qt::ControlModifier, "\x1a", 4, -1, "1234", "99", -1},
+        {"Escape is dropped", Qt::Key_Escape, Qt::NoModifier, "\x1b", 4, -1, "1234", "99", -1},
+        {"Enter is dropped", Qt::Key_Return, Qt::NoModifier, "\r", 4, -1, "1234", "99", -1},
+        // It types 127, no digit: the field deletes no word.
+        {"Ctrl+Backspace is dropped", Qt::Key_Backspace, Qt::ControlModifier, "\b", 4, -1, "1234", "99", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         Field f;
-        std::string seen;
-        f.edit.keyFilter = [&](char& key) {
-            seen += key;
-            if ((key < '0' || key > '9') && key != '\b')
-                key = '\n';
-        };
         f.edit.setText("1234");
         QGuiApplication::clipboard()->setText("99");
         f.edit.setFocus();
@@ -154,7 +169,6 @@ TEST(PeriodField, KeysThatTypeNoCharacterGoStraightToTheField)
             EXPECT_EQ(f.edit.cursorPosition(), c.cursorAfter);
         }
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.clipboardAfter));
-        EXPECT_EQ(seen, c.seen);
     }
 }
 

@@ -1,4 +1,4 @@
-// The monitor without a window: a screen that records what it is shown, a
+// The monitor without a window: a view that records what it is shown, a
 // statistics service that answers from a script, the recording desktop with
 // its clock advanced by hand, and a settings store in a folder of the test's
 // own.
@@ -7,6 +7,7 @@
 #include "desktop/FailureReport.h"
 #include "monitor/Monitor.h"
 #include "monitor/StatisticsService.h"
+#include "monitor/View.h"
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/PrivateSettings.h"
@@ -98,19 +99,17 @@ public:
     std::function<void()> whileFetching;  // runs while a graph request is under way
 };
 
-// What the main window would show, and the few things it does on its own:
-// the period field runs its change handler only when its text changes, and a
-// window close asks the monitor whether it may close and then saves.
-class RecordingScreen : public monitor::Screen {
+// What the main window would show, and the little it does on its own: the
+// period field runs its change handler only when its text changes, and
+// showing the window gives it the focus, which checks connectivity.
+class RecordingView : public monitor::View {
 public:
     void showWorkStatus(const QString& text) override { workStatus = text; }
     void showTimerState(const QString& text) override { timerState = text; }
     void showElapsed(const QString& text) override { elapsed = text; }
     void showGraph(GraphTab tab, const QImage& graph) override { graphs[index(tab)] = graph; }
     void clearGraph(GraphTab tab) override { graphs[index(tab)] = QImage(); }
-    bool showsGraph(GraphTab tab) const override { return graphs[index(tab)].width() != 0; }
-    GraphTab activeTab() const override { return tab; }
-    void showPollPeriod(int minutes) override { setPeriodText(QString::number(std::clamp(minutes, 0, 1440))); }
+    void showPollPeriod(int minutes) override { periodText = QString::number(std::clamp(minutes, 0, 1440)); }
     void placeWindow(const QPoint& topLeft) override { position = topLeft; }
     QPoint windowPosition() const override { return position; }
     void showWindow() override
@@ -121,11 +120,6 @@ public:
     }
     void bringWindowBack() override { visible = true; }
     void hideWindow() override { visible = false; }
-    void closeWindow() override
-    {
-        if (onCloseWindow)
-            onCloseWindow();
-    }
     void askForCredentials() override
     {
         dialogVisible = true;
@@ -138,30 +132,30 @@ public:
             onWindowShown();  // the focus comes back to the window from the dialog
     }
 
-    // As the field does: a change handler run only when the text changes.
-    void setPeriodText(const QString& text)
+    // The user types into the period field: a change handler run only when
+    // the text changes.
+    void typePeriod(const QString& text)
     {
         if (text == periodText)
             return;
         periodText = text;
-        if (onPeriodText)
-            onPeriodText(text);
+        if (onPeriodTyped)
+            onPeriodTyped(text);
     }
 
+    bool showsGraph(GraphTab t) const { return graphs[index(t)].width() != 0; }
     int graphWidth(GraphTab t) const { return graphs[index(t)].width(); }
 
     QString workStatus;
     QString timerState;
     QString elapsed = QStringLiteral("Elapsed: 0 min");
     QString periodText = QStringLiteral("0");
-    GraphTab tab = GraphTab::Hits;
     QPoint position;
     bool visible = false;
     bool dialogVisible = false;
     int dialogShown = 0;
-    std::function<void(const QString&)> onPeriodText;
+    std::function<void(const QString&)> onPeriodTyped;
     std::function<void()> onWindowShown;
-    std::function<void()> onCloseWindow;
 
 private:
     static int index(GraphTab t) { return t == GraphTab::Hits ? 0 : 1; }
@@ -176,29 +170,20 @@ protected:
     {
         openPrivateSettings();
         // Run every handler the way the window enters it: through the failure report.
-        screen.onPeriodText = [this](const QString& text) { handle([&] { monitor->applyPollPeriod(text); }); };
-        screen.onWindowShown = [this] { handle([&] { monitor->checkConnectivity(); }); };
-        screen.onCloseWindow = [this] {
-            bool mayClose = false;
-            handle([&] { mayClose = monitor->closeRequested(); });
-            if (mayClose)
-                handle([&] {
-                    monitor->saveSettings();
-                    ended = true;
-                });
-        };
+        view.onPeriodTyped = [this](const QString& text) { handle([&] { monitor->applyPollPeriod(text); }); };
+        view.onWindowShown = [this] { handle([&] { monitor->checkConnectivity(); }); };
     }
 
     void TearDown() override { monitor.reset(); }
 
-    // Builds the monitor and runs start-up, as the window's creation does.
+    // Builds the monitor and runs start-up, as the program entry does.
     void start() { startOn(*settingsStore); }
 
     // Builds the monitor on another settings store, and runs start-up.
     void startOn(settings::SettingsStore& store)
     {
         monitor = std::make_unique<monitor::Monitor>(
-            monitor::Environment{service, desktop, failureReport, store, installedHelpPage}, screen);
+            monitor::Environment{service, desktop, failureReport, store, installedHelpPage}, view);
         handle([&] { monitor->start(); });
     }
 
@@ -217,7 +202,7 @@ protected:
         service.answerToken(token);
         service.answerGraph(pngGraph(64));
         service.answerGraph(pngGraph(32));
-        handle([&] { monitor->startInitialLoad(); });
+        handle([&] { monitor->windowPainted(); });
         service.calls.clear();
         desktop.messages.clear();
     }
@@ -227,10 +212,9 @@ protected:
     RecordingDesktop desktop;
     const desktop::FailureReport failureReport{desktop, QStringLiteral("Brovanta")};
     ScriptedService service;
-    RecordingScreen screen;
+    RecordingView view;
     std::unique_ptr<monitor::Monitor> monitor;
     QString installedHelpPage;  // as the program entry passes it; empty: none
-    bool ended = false;
 };
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // One graph's load: fetched, recognised, decoded into its view, and the
-// loaded callback once at the end of every attempt.
+// loaded callback once at the end of every attempt; it says whether it
+// showed a picture.
 #include "MonitorFixture.h"
 #include "monitor/GraphLoader.h"
 
@@ -9,11 +10,11 @@ namespace {
 
 struct Loader {
     ScriptedService service;
-    RecordingScreen screen;
+    RecordingView view;
     std::vector<int> loadedWithWidth;  // the view's picture width each time the callback ran
-    monitor::GraphLoader loader{GraphTab::Pages, service, screen,
-                                [this] { loadedWithWidth.push_back(screen.graphWidth(GraphTab::Pages)); }};
-    Loader() { screen.showGraph(GraphTab::Pages, QImage(70, 30, QImage::Format_RGB32)); }
+    monitor::GraphLoader loader{GraphTab::Pages, service, view,
+                                [this] { loadedWithWidth.push_back(view.graphWidth(GraphTab::Pages)); }};
+    Loader() { view.showGraph(GraphTab::Pages, QImage(70, 30, QImage::Format_RGB32)); }
 };
 
 }  // namespace
@@ -22,7 +23,7 @@ TEST(GraphLoader, DecodesIntoItsViewAndThenCallsBack)
 {
     Loader l;
     l.service.answerGraph(pngGraph(64, 40));
-    l.loader.load("owner", "token-1");
+    EXPECT_TRUE(l.loader.load("owner", "token-1")) << "says it showed the picture";
     EXPECT_EQ(l.loadedWithWidth, std::vector<int>({64}));
     EXPECT_EQ(l.service.calls, std::vector<std::string>({"pages owner token-1"}));
 }
@@ -40,8 +41,8 @@ TEST(GraphLoader, FailedAttemptsKeepThePictureAndStillCallBackOnce)
         SCOPED_TRACE(name);
         Loader l;
         l.service.answerGraph(answer);
-        l.loader.load("owner", "token-1");
+        EXPECT_FALSE(l.loader.load("owner", "token-1")) << "says it showed nothing";
         EXPECT_EQ(l.loadedWithWidth, std::vector<int>({70}));
-        EXPECT_EQ(l.screen.graphWidth(GraphTab::Pages), 70);
+        EXPECT_EQ(l.view.graphWidth(GraphTab::Pages), 70);
     }
 }

@@ -53,8 +53,24 @@ protected:
     void SetUp() override
     {
         MonitorTest::SetUp();
-        startSignedIn("token-1");
-        screen.clearGraph(Pages);
+        // Signed in; the initial load got the hits graph but no pages graph.
+        startWith({0, 0, 0, "owner", "pw"});
+        service.answerToken("token-1");
+        service.answerGraph(pngGraph(64));
+        service.answerGraph(std::nullopt);
+        handle([&] { monitor->windowPainted(); });
+        service.calls.clear();
+        desktop.messages.clear();
+    }
+
+    // A poll that shows a pages graph of this width.
+    void showPagesGraph(int width)
+    {
+        service.answerGraph(pngGraph(70));
+        service.answerGraph(pngGraph(width));
+        handle([&] { monitor->refreshGraphs(Poll); });
+        service.calls.clear();
+        desktop.messages.clear();
     }
 };
 
@@ -63,11 +79,12 @@ class RefreshErrorBox : public Refresh, public ::testing::WithParamInterface<Err
 TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
 {
     const ErrorBoxCase& c = GetParam();
-    screen.tab = c.tab;
+    monitor->turnTab(c.tab);
     if (c.pagesShownBefore)
-        screen.showGraph(Pages, QImage(50, 30, QImage::Format_RGB32));
-    screen.showGraph(Hits, QImage(70, 30, QImage::Format_RGB32));
-    screen.hideWindow();
+        showPagesGraph(50);
+    ASSERT_EQ(view.graphWidth(Pages), c.pagesShownBefore ? 50 : 0);
+    view.showGraph(Hits, QImage(70, 30, QImage::Format_RGB32));
+    view.hideWindow();
 
     if (c.trigger == Button)
         service.answerToken("token-2");
@@ -89,10 +106,10 @@ TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
     EXPECT_EQ(service.calls, expected);
 
     // The hits view shows a graph only when this run fetched one.
-    EXPECT_EQ(screen.graphWidth(Hits), c.expectHitsRequest && c.hits == Answer::Picture ? 64 : 0);
+    EXPECT_EQ(view.graphWidth(Hits), c.expectHitsRequest && c.hits == Answer::Picture ? 64 : 0);
     // The pages view shows a new graph, or keeps what it had.
     const int pagesBefore = c.pagesShownBefore ? 50 : 0;
-    EXPECT_EQ(screen.graphWidth(Pages), c.expectPagesRequest && c.pages == Answer::Picture ? 32 : pagesBefore);
+    EXPECT_EQ(view.graphWidth(Pages), c.expectPagesRequest && c.pages == Answer::Picture ? 32 : pagesBefore);
 
     if (c.expectErrorBox) {
         ASSERT_EQ(desktop.messages.size(), 1u);
@@ -102,8 +119,8 @@ TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
     } else {
         EXPECT_TRUE(desktop.messages.empty());
     }
-    EXPECT_EQ(screen.workStatus, QStringLiteral("OK"));
-    EXPECT_EQ(screen.visible, c.trigger == Poll) << "only a poll brings the window back";
+    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+    EXPECT_EQ(view.visible, c.trigger == Poll) << "only a poll brings the window back";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,18 +155,18 @@ TEST_F(Refresh, ARefusedTokenFetchesNothingAndShowsTheLoginDialog)
         service.answerToken(refused);
         handle([&] { monitor->refreshGraphs(Button); });  // the service refuses a new session
         service.calls.clear();
-        screen.showGraph(Hits, QImage(70, 30, QImage::Format_RGB32));
-        screen.showGraph(Pages, QImage(50, 30, QImage::Format_RGB32));
-        screen.hideWindow();
-        screen.dialogVisible = false;
+        view.showGraph(Hits, QImage(70, 30, QImage::Format_RGB32));
+        view.showGraph(Pages, QImage(50, 30, QImage::Format_RGB32));
+        view.hideWindow();
+        view.dialogVisible = false;
 
         handle([&] { monitor->refreshGraphs(Poll); });
         EXPECT_TRUE(service.calls.empty());
-        EXPECT_EQ(screen.graphWidth(Hits), 0);
-        EXPECT_EQ(screen.graphWidth(Pages), 50);
-        EXPECT_TRUE(screen.dialogVisible);
-        EXPECT_FALSE(screen.visible) << "a refused poll does not bring the window back";
-        EXPECT_EQ(screen.workStatus, QStringLiteral("OK"));
+        EXPECT_EQ(view.graphWidth(Hits), 0);
+        EXPECT_EQ(view.graphWidth(Pages), 50);
+        EXPECT_TRUE(view.dialogVisible);
+        EXPECT_FALSE(view.visible) << "a refused poll does not bring the window back";
+        EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
     }
 }
 
@@ -160,17 +177,17 @@ TEST_F(Refresh, ATokenDifferingOnlyInCaseIsUsed)
     handle([&] { monitor->refreshGraphs(Button); });
     const std::vector<std::string> expected{"token owner/pw", "hits owner n/a"};
     EXPECT_EQ(service.calls, expected);
-    EXPECT_FALSE(screen.dialogVisible);
+    EXPECT_FALSE(view.dialogVisible);
 }
 
 TEST_F(Refresh, APagesTabRefreshLeavesTheHitsViewEmpty)
 {
-    screen.tab = Pages;
+    monitor->turnTab(Pages);
     service.answerToken("token-2");
     service.answerGraph(pngGraph(32));
     handle([&] { monitor->refreshGraphs(Button); });
-    EXPECT_EQ(screen.graphWidth(Hits), 0);
-    EXPECT_EQ(screen.graphWidth(Pages), 32);
+    EXPECT_EQ(view.graphWidth(Hits), 0);
+    EXPECT_EQ(view.graphWidth(Pages), 32);
     // The next poll uses the token Refresh Graph got.
     handle([&] { monitor->refreshGraphs(Poll); });
     EXPECT_EQ(service.calls.back(), "pages owner token-2");
@@ -178,7 +195,7 @@ TEST_F(Refresh, APagesTabRefreshLeavesTheHitsViewEmpty)
 
 TEST_F(Refresh, APollDuringAnOpenErrorBoxIsDropped)
 {
-    screen.setPeriodText(QStringLiteral("1"));
+    view.typePeriod(QStringLiteral("1"));
     int nested = 0;
     desktop.whileMessageShown = [&](const ShownMessage&) {
         // The box's own loop delivers a poll tick while it is open.
@@ -190,17 +207,17 @@ TEST_F(Refresh, APollDuringAnOpenErrorBoxIsDropped)
     handle([&] { monitor->refreshGraphs(Poll); });
     EXPECT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(service.calls.size(), 2u) << "the nested poll fetched nothing";
-    EXPECT_EQ(screen.elapsed, QStringLiteral("Elapsed: 0 min")) << "the tick itself was handled";
+    EXPECT_EQ(view.elapsed, QStringLiteral("Elapsed: 0 min")) << "the tick itself was handled";
 }
 
 TEST_F(Refresh, TheWorkPaneReadsConnectingUntilTheFirstFetchEndsThenOK)
 {
     std::vector<QString> seenWhileFetching;
-    service.whileFetching = [&] { seenWhileFetching.push_back(screen.workStatus); };
+    service.whileFetching = [&] { seenWhileFetching.push_back(view.workStatus); };
     service.answerGraph(std::nullopt);  // a failed fetch ends with "OK" too
     service.answerGraph(pngGraph(32));
     handle([&] { monitor->refreshGraphs(Poll); });
     const std::vector<QString> expected{QStringLiteral("Connecting to stats.example:8080"), QStringLiteral("OK")};
     EXPECT_EQ(seenWhileFetching, expected);
-    EXPECT_EQ(screen.workStatus, QStringLiteral("OK"));
+    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
 }

@@ -19,31 +19,31 @@ class StartAndEnd : public MonitorTest {};
 TEST_F(StartAndEnd, AFirstRunPlacesTheWindowAtTheOriginAndPollsEvery15Minutes)
 {
     start();
-    EXPECT_EQ(screen.position, QPoint(0, 0));
-    EXPECT_EQ(screen.periodText, QStringLiteral("15"));
-    EXPECT_EQ(screen.timerState, QStringLiteral("Timer ON"));
-    EXPECT_TRUE(screen.visible);
-    EXPECT_FALSE(monitor->initialLoadStarted());
+    EXPECT_EQ(view.position, QPoint(0, 0));
+    EXPECT_EQ(view.periodText, QStringLiteral("15"));
+    EXPECT_EQ(view.timerState, QStringLiteral("Timer ON"));
+    EXPECT_TRUE(view.visible);
+    EXPECT_FALSE(view.dialogVisible) << "the initial load waits for the first paint";
     EXPECT_TRUE(desktop.messages.empty());
     // No credentials: the initial load asks for nothing and shows the dialog.
-    handle([&] { monitor->startInitialLoad(); });
+    handle([&] { monitor->windowPainted(); });
     EXPECT_TRUE(service.calls.empty());
-    EXPECT_TRUE(screen.dialogVisible);
+    EXPECT_TRUE(view.dialogVisible);
 }
 
 TEST_F(StartAndEnd, TheStoredPositionAndPeriodAreUsed)
 {
     startWith({80, -1200, 30, "owner", "pw"});
-    EXPECT_EQ(screen.position, QPoint(-1200, 80));
-    EXPECT_EQ(screen.periodText, QStringLiteral("30"));
+    EXPECT_EQ(view.position, QPoint(-1200, 80));
+    EXPECT_EQ(view.periodText, QStringLiteral("30"));
 }
 
 TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowIsShownBeforeTheGraphsAreCleared)
 {
     desktop.networkConnected = false;
-    screen.showGraph(GraphTab::Hits, QImage(10, 10, QImage::Format_RGB32));
+    view.showGraph(GraphTab::Hits, QImage(10, 10, QImage::Format_RGB32));
     bool graphStillThere = false;
-    desktop.whileMessageShown = [&](const ShownMessage&) { graphStillThere = screen.showsGraph(GraphTab::Hits); };
+    desktop.whileMessageShown = [&](const ShownMessage&) { graphStillThere = view.showsGraph(GraphTab::Hits); };
     start();
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text,
@@ -53,7 +53,7 @@ TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowIsShownBeforeTheGra
     EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
     EXPECT_TRUE(graphStillThere);
-    EXPECT_FALSE(screen.showsGraph(GraphTab::Hits));
+    EXPECT_FALSE(view.showsGraph(GraphTab::Hits));
 }
 
 // A machine that starts the program before its network is up: the warning
@@ -67,7 +67,7 @@ TEST_F(StartAndEnd, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
             desktop.clock.advance(kMinute);
     };
     start();
-    EXPECT_TRUE(screen.dialogVisible);
+    EXPECT_TRUE(view.dialogVisible);
     EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
     EXPECT_TRUE(service.calls.empty());
 }
@@ -76,12 +76,12 @@ TEST_F(StartAndEnd, CloseIsRefusedAndHidesUntilExitThenSavesTheCurrentPosition)
 {
     startWith({0, 0, 25, "owner", "s3cret"});
     EXPECT_FALSE(monitor->closeRequested());
-    EXPECT_FALSE(screen.visible);
+    EXPECT_FALSE(view.visible);
     EXPECT_EQ(saved().windowLeft, 0) << "closing to the tray saves nothing";
 
-    screen.position = QPoint(-1200, 80);  // the user moved the window
+    view.position = QPoint(-1200, 80);  // the user moved the window
     handle([&] { monitor->exitProgram(); });
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_EQ(saved().windowLeft, -1200);
     EXPECT_EQ(saved().windowTop, 80);
     EXPECT_EQ(saved().pollMinutes, 25);
@@ -92,27 +92,53 @@ TEST_F(StartAndEnd, CloseIsRefusedAndHidesUntilExitThenSavesTheCurrentPosition)
 TEST_F(StartAndEnd, PollingSwitchedOffStillSavesTheLastPeriod)
 {
     start();
-    screen.setPeriodText(QStringLiteral("0"));
+    view.typePeriod(QStringLiteral("0"));
     handle([&] { monitor->exitProgram(); });
     EXPECT_EQ(saved().pollMinutes, 15);
 }
 
-TEST_F(StartAndEnd, TheEndOfTheSessionSavesLikeExitAndEndsEvenWhenTheSaveFails)
+TEST_F(StartAndEnd, TheEndOfTheSessionSavesLikeExitAndEnds)
 {
     start();
-    screen.position = QPoint(33, 44);
+    view.position = QPoint(33, 44);
     monitor->endSession();
-    EXPECT_FALSE(screen.visible);
+    EXPECT_FALSE(view.visible);
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_EQ(saved().windowLeft, 33);
     EXPECT_EQ(saved().windowTop, 44);
 
+    view.position = QPoint(55, 66);
+    monitor->endSession();
+    handle([&] { monitor->exitProgram(); });
+    EXPECT_EQ(desktop.programEnded, 1) << "the program ends once";
+    EXPECT_EQ(saved().windowLeft, 33);
+}
+
+TEST_F(StartAndEnd, TheEndOfTheSessionEndsEvenWhenTheSaveFails)
+{
+    start();
     // The settings folder is now a plain file: the save fails, silently.
     QDir(settingsHome.path() + "/config").removeRecursively();
     QFile blocker(settingsHome.path() + "/config");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_NO_THROW(monitor->endSession());
+    EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_TRUE(desktop.messages.empty());
+}
+
+// A stop request that comes before start-up has loaded anything ends the
+// program without writing the values it never read over the stored ones.
+TEST_F(StartAndEnd, AnEndBeforeStartUpSavesNothing)
+{
+    settingsStore->save({80, -1200, 30, "owner", "pw"});
+    monitor = std::make_unique<monitor::Monitor>(
+        monitor::Environment{service, desktop, failureReport, *settingsStore, installedHelpPage}, view);
+    monitor->endSession();
+    EXPECT_EQ(desktop.programEnded, 1);
+    EXPECT_EQ(saved().windowLeft, -1200);
+    EXPECT_EQ(saved().pollMinutes, 30);
+    EXPECT_EQ(saved().password, "pw");
 }
 
 TEST_F(StartAndEnd, HelpOpensHelpHtmAndTheLinksTheHomePage)
@@ -198,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartAndEnd, ShowFromTheTrayBringsTheWindowBack)
 {
     start();
-    screen.hideWindow();
+    view.hideWindow();
     handle([&] { monitor->showFromTray(); });
-    EXPECT_TRUE(screen.visible);
+    EXPECT_TRUE(view.visible);
 }
 
 namespace {
@@ -242,10 +268,10 @@ TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
     EXPECT_EQ(desktop.messages[0].text,
               QStringLiteral("The keyring is locked, so the saved password and settings were not used."));
     EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
-    EXPECT_EQ(screen.position, QPoint(0, 0)) << "a failed load gives the defaults";
+    EXPECT_EQ(view.position, QPoint(0, 0)) << "a failed load gives the defaults";
 
     handle([&] { monitor->exitProgram(); });
-    EXPECT_TRUE(ended);
+    EXPECT_EQ(desktop.programEnded, 1);
     ASSERT_EQ(desktop.messages.size(), 2u);
     EXPECT_EQ(desktop.messages[1].text,
               QStringLiteral("The keyring is locked, so the password was kept sealed with the settings instead."));

@@ -1,10 +1,11 @@
 // The desktop services for tests: a clock advanced by hand, message boxes
 // recorded instead of shown (a hook runs inside each, as a modal loop would
-// run events), addresses recorded instead of opened, and a network switch.
+// run events), addresses recorded instead of opened, a network switch, and
+// the end of the program recorded.
 #pragma once
 
 #include "desktop/Desktop.h"
-#include "support/ManualTimerDriver.h"
+#include "support/ManualClock.h"
 
 #include <QString>
 #include <QUrl>
@@ -22,17 +23,22 @@ struct ShownMessage {
 
 class RecordingDesktop : public desktop::Desktop {
 public:
-    desktop::TimerDriver& timers() override { return clock; }
+    std::unique_ptr<desktop::Timer> createTimer(std::function<void()> onTick) override
+    {
+        return clock.createTimer(std::move(onTick));
+    }
     void showMessage(const QString& text, const QString& caption, desktop::MessageIcon icon) override;
     void processPendingEvents() override;
     void open(const QUrl& url) override { opened.push_back(url); }
     bool isNetworkConnected() override { return networkConnected; }
+    void endProgram() override { ++programEnded; }
 
-    ManualTimerDriver clock;
+    ManualClock clock;
     std::vector<ShownMessage> messages;
     std::function<void(const ShownMessage&)> whileMessageShown;
     std::vector<QUrl> opened;
     bool networkConnected = true;
+    int programEnded = 0;  // how many times the program was ended
 };
 
 }  // namespace testing_support

@@ -7,6 +7,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "monitor/HttpStatisticsService.h"
+#include "monitor/Monitor.h"
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/HttpPeer.h"
@@ -49,23 +50,33 @@ class WindowTest : public ::testing::Test, protected PrivateSettings {
 protected:
     void SetUp() override { openPrivateSettings(); }
 
-    void TearDown() override { main.reset(); }
+    void TearDown() override { endProgram(); }
 
-    // The program entry: the main window, whose creation builds the login
-    // dialog (hidden), loads the settings and shows the window.
+    // As the program entry does: the window (with its login dialog, hidden)
+    // and the monitor beside it, then start-up, which loads the settings and
+    // shows the window.
     void startProgram(const std::string& serviceAddress = {})
     {
-        main.reset();
+        endProgram();
         service = std::make_unique<monitor::HttpStatisticsService>(
             net::ServiceEndpoint{serviceAddress.empty() ? peer.baseUrl() : serviceAddress},
             net::RequestLimits{2, 2, 10});
-        main =
-            std::make_unique<gui::MainWindow>(monitor::Environment{*service, desktop, failureReport, *settingsStore});
+        main = std::make_unique<gui::MainWindow>(service->homePage(), failureReport);
+        monitor = std::make_unique<monitor::Monitor>(
+            monitor::Environment{*service, desktop, failureReport, *settingsStore}, *main);
+        main->setMonitor(*monitor);
+        failureReport.run([&] { monitor->start(); });
         login = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))
                 login = dialog;
         ASSERT_NE(login, nullptr);
+    }
+
+    void endProgram()
+    {
+        monitor.reset();
+        main.reset();
     }
 
     // Stores these settings, then starts.
@@ -105,6 +116,7 @@ protected:
     HttpPeer peer;
     std::unique_ptr<monitor::HttpStatisticsService> service;
     std::unique_ptr<gui::MainWindow> main;
+    std::unique_ptr<monitor::Monitor> monitor;
     gui::LoginDialog* login = nullptr;  // owned by the main window
 };
 

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+
 namespace desktop {
 
-class TimerDriver;
+class Timer;
 
 enum class MessageIcon { Error, Warning };
 
@@ -16,8 +19,8 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // Where the program's timers count.
-    virtual TimerDriver& timers() = 0;
+    // A timer, disabled, that calls `onTick` from the event loop.
+    virtual std::unique_ptr<Timer> createTimer(std::function<void()> onTick) = 0;
 
     // The application's modal message box with one OK button; returns once it
     // is closed. Timer ticks are still delivered meanwhile.
@@ -33,6 +36,10 @@ public:
     // True when the computer has a network connection of any kind; nothing
     // is sent over the network.
     virtual bool isNetworkConnected() = 0;
+
+    // Ends the program: every event loop returns, a message box's included,
+    // and no further box opens.
+    virtual void endProgram() = 0;
 };
 
 }  // namespace desktop

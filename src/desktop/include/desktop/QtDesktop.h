@@ -2,23 +2,23 @@
 #pragma once
 
 #include "desktop/Desktop.h"
-#include "desktop/Timer.h"
 
 namespace desktop {
 
 class QtDesktop : public Desktop {
 public:
-    TimerDriver& timers() override { return timers_; }
+    std::unique_ptr<Timer> createTimer(std::function<void()> onTick) override;
     // Application-modal; the window that was active before is activated
-    // again afterwards. Once the program is asked to stop (stopRequested())
-    // no box opens any more: nobody is left to answer it.
+    // again afterwards. Once the program is ending (endProgram(), or a stop
+    // request) no box opens any more: nobody is left to answer it.
     void showMessage(const QString& text, const QString& caption, MessageIcon icon) override;
     void processPendingEvents() override;
     void open(const QUrl& url) override;
     bool isNetworkConnected() override;
+    void endProgram() override;
 
 private:
-    QtTimerDriver timers_;
+    bool ending_ = false;
 };
 
 }  // namespace desktop

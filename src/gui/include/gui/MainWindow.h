@@ -1,10 +1,10 @@
 // The main window: the graph tabs, the period field, the buttons, the status
-// bar and the tray icon. It shows what the monitor tells it and hands every
-// user action to the monitor, through the failure report.
+// bar, the tray icon and the login dialog. It shows what the monitor tells it
+// (it is the monitor's View) and hands every user action to the monitor,
+// through the failure report.
 #pragma once
 
-#include "monitor/Monitor.h"
-#include "monitor/Screen.h"
+#include "monitor/View.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -12,14 +12,13 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QLabel;
-class QMenu;
-class QPushButton;
 class QTabWidget;
 
 namespace desktop {
-class TrayIcon;
+class FailureReport;
+}
+namespace monitor {
+class Monitor;
 }
 
 namespace gui {
@@ -30,83 +29,64 @@ class PeriodField;
 class PeriodStepper;
 class StatusPane;
 
-class MainWindow : public QWidget, private monitor::Screen {
+class MainWindow : public QWidget, public monitor::View {
     Q_OBJECT
 public:
-    // Builds the window, its login dialog (hidden) and its monitor, then
-    // starts: the settings are loaded and the window is shown.
-    explicit MainWindow(monitor::Environment environment);
+    // Builds the window, hidden, with its tray icon and its login dialog.
+    // `homePage` is the service's home page the links open.
+    MainWindow(const QString& homePage, const desktop::FailureReport& failureReport);
     ~MainWindow() override;
 
-    // The desktop session ends or the process was asked to stop: saves the
-    // settings as Exit does and ends, never holding the session up.
-    void endSession();
+    // The monitor the user's actions go to; none reach anything before.
+    void setMonitor(monitor::Monitor& monitor);
 
-    // True once an allowed close or the end of the session ended the program.
-    bool hasEnded() const { return ended_; }
-
-signals:
-    // An allowed close: the program is to end.
-    void programEnded();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // monitor::Screen
+    // monitor::View
     void showWorkStatus(const QString& text) override;
     void showTimerState(const QString& text) override;
     void showElapsed(const QString& text) override;
     void showGraph(monitor::GraphTab tab, const QImage& graph) override;
     void clearGraph(monitor::GraphTab tab) override;
-    bool showsGraph(monitor::GraphTab tab) const override;
-    monitor::GraphTab activeTab() const override;
     void showPollPeriod(int minutes) override;
     void placeWindow(const QPoint& topLeft) override;
     QPoint windowPosition() const override;
     void showWindow() override;
     void bringWindowBack() override;
     void hideWindow() override;
-    void closeWindow() override;
     void askForCredentials() override;
     void closeLoginDialog() override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
     void buildLayout(const QString& homePage);
     void buildTray();
     void connectLoginDialog();
     ImageView* viewOf(monitor::GraphTab tab) const;
-    // Runs a handler through the failure report.
-    void handle(const std::function<void()>& handler);
+    // Hands a user action to the monitor, through the failure report.
+    void handle(const std::function<void(monitor::Monitor&)>& action);
     // One of the program's own windows took the keyboard focus: the
     // connectivity check runs when the main window takes it after another of
     // the program's windows, or none, had it.
     void windowActivated(QWidget* window);
 
     const desktop::FailureReport& failureReport_;
+    monitor::Monitor* monitor_ = nullptr;
 
     QTabWidget* graphTabs_;
     ImageView* hitsView_;
     ImageView* pagesView_;
-    QLabel* hitsHomePageLink_;
-    QLabel* pagesHomePageLink_;
     PeriodField* periodField_;
     PeriodStepper* periodStepper_;
-    QPushButton* helpButton_;
-    QPushButton* refreshButton_;
     StatusPane* workPane_;
     StatusPane* elapsedPane_;
     StatusPane* timerStatePane_;
-    QMenu* trayMenu_;
-    desktop::TrayIcon* trayIcon_;
     std::unique_ptr<LoginDialog> loginDialog_;
-    std::unique_ptr<monitor::Monitor> monitor_;
 
     QPointer<QWidget> lastFocusedWindow_;
-    bool initialLoadQueued_ = false;
-    bool ended_ = false;
+    bool paintReportQueued_ = false;
 };
 
 }  // namespace gui

@@ -1,12 +1,10 @@
-// The poll period field: a single-line edit whose typed characters pass
-// through a key filter, and the stepper (spin arrows) that steps the number
-// in it.
+// The poll period field: a single-line edit that takes only digits,
+// backspace and tab as typed characters, and the stepper (spin arrows) that
+// steps the number in it.
 #pragma once
 
 #include <QLineEdit>
 #include <QWidget>
-
-#include <functional>
 
 class QToolButton;
 
@@ -18,11 +16,6 @@ class PeriodField : public QLineEdit {
     Q_OBJECT
 public:
     explicit PeriodField(QWidget* parent = nullptr);
-
-    // Sees every character typed, before the field takes it, and may replace
-    // it; a line feed ('\n') is never inserted, so it drops the key. Keys
-    // that type no character (Delete, arrows, Home, End) do not come here.
-    std::function<void(char& key)> keyFilter;
 
     // The stepper the Up and Down keys step.
     void setStepper(PeriodStepper* stepper) { stepper_ = stepper; }

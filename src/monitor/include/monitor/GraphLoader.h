@@ -4,7 +4,7 @@
 // end of every attempt, successful or not, before load() returns.
 #pragma once
 
-#include "monitor/Screen.h"
+#include "monitor/GraphTab.h"
 
 #include <functional>
 #include <string>
@@ -12,17 +12,19 @@
 namespace monitor {
 
 class StatisticsService;
+class View;
 
 class GraphLoader {
 public:
-    GraphLoader(GraphTab graph, StatisticsService& service, Screen& screen, std::function<void()> onLoaded);
+    GraphLoader(GraphTab graph, StatisticsService& service, View& view, std::function<void()> onLoaded);
 
-    void load(const std::string& login, const std::string& token);
+    // True when a picture was shown.
+    bool load(const std::string& login, const std::string& token);
 
 private:
     GraphTab graph_;
     StatisticsService& service_;
-    Screen& screen_;
+    View& view_;
     std::function<void()> onLoaded_;
 };
 

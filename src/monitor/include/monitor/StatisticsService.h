@@ -3,7 +3,7 @@
 // monitor's tests script one.
 #pragma once
 
-#include "monitor/Screen.h"
+#include "monitor/GraphTab.h"
 
 #include <QByteArray>
 #include <QString>

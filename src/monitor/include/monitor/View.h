@@ -1,6 +1,10 @@
-// What the monitor shows on, and asks of, the main window. The window
-// implements it; the monitor's tests use one that records.
+// What the monitor shows on the main window and its login dialog. The window
+// implements it; the monitor's tests use one that records. The monitor only
+// tells the view what to show: the user's own actions (a turned tab, a typed
+// period, a click) come to the monitor from the window.
 #pragma once
+
+#include "monitor/GraphTab.h"
 
 #include <QImage>
 #include <QPoint>
@@ -8,12 +12,9 @@
 
 namespace monitor {
 
-// The two graph tabs, in their order on the window.
-enum class GraphTab { Hits = 0, Pages = 1 };
-
-class Screen {
+class View {
 public:
-    virtual ~Screen() = default;
+    virtual ~View() = default;
 
     // The status bar: the work pane (left), the timer-state pane and the
     // elapsed pane. Showing the text a pane already shows does nothing.
@@ -25,23 +26,21 @@ public:
     // drawn at once; a cleared view shows its background alone.
     virtual void showGraph(GraphTab tab, const QImage& graph) = 0;
     virtual void clearGraph(GraphTab tab) = 0;
-    virtual bool showsGraph(GraphTab tab) const = 0;
-    virtual GraphTab activeTab() const = 0;
 
-    // The poll period field, set through its stepper (kept within 0..1440);
-    // a change of the field's text comes back as Monitor::applyPollPeriod.
+    // Puts the period into the period field (and its stepper) as plain
+    // digits. The field does not report this back as a change of its text.
     virtual void showPollPeriod(int minutes) = 0;
 
     // The main window. Placing it keeps it reachable on the screens there
-    // are; showing it at start-up gives it the focus; bringing it back makes
-    // a hidden window visible without raising a visible one.
+    // are; showing it at start-up gives it the focus (which comes back to the
+    // monitor as Monitor::checkConnectivity); bringing it back makes a hidden
+    // window visible without raising a visible one.
     virtual void placeWindow(const QPoint& topLeft) = 0;
+    // Where the user has the window now.
     virtual QPoint windowPosition() const = 0;
     virtual void showWindow() = 0;
     virtual void bringWindowBack() = 0;
     virtual void hideWindow() = 0;
-    // Asks the window to close; the close comes back as Monitor::closeRequested.
-    virtual void closeWindow() = 0;
 
     // The login dialog: shown at its place and brought to the front, its
     // fields as they were; closed, with the focus back on a visible window.
