@@ -1,11 +1,16 @@
 #include "support/HttpPeer.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <stdexcept>
@@ -14,11 +19,41 @@ namespace testing_support {
 
 namespace {
 
-void sendAll(int fd, const std::string& bytes)
+#ifdef _WIN32
+const HttpPeer::Socket kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;  // Windows raises no signal on a closed connection
+
+void closeSocket(HttpPeer::Socket s) { ::closesocket(s); }
+int pollSockets(pollfd* fds, std::size_t count, int timeoutMs) { return ::WSAPoll(fds, ULONG(count), timeoutMs); }
+
+// Winsock wants starting once per process.
+const bool winsockStarted = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}();
+#else
+const HttpPeer::Socket kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+
+void closeSocket(HttpPeer::Socket s) { ::close(s); }
+int pollSockets(pollfd* fds, std::size_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+#endif
+
+HttpPeer::Socket newSocket()
+{
+    const HttpPeer::Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+#ifndef _WIN32
+    if (s != kNoSocket)
+        ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    return s;
+}
+
+void sendAll(HttpPeer::Socket s, const std::string& bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(s, bytes.data() + sent, int(bytes.size() - sent), kNoSignal);
         if (n <= 0)
             return;  // the client went away; nothing more to say
         sent += static_cast<std::size_t>(n);
@@ -26,31 +61,38 @@ void sendAll(int fd, const std::string& bytes)
 }
 
 struct Connection {
-    int fd;
+    HttpPeer::Socket socket;
     std::string buffer;
     bool silent = false;
 };
+
+// How long the peer's thread waits for the network before it looks whether
+// it is to stop.
+constexpr int kStopCheckMs = 20;
 
 }  // namespace
 
 HttpPeer::HttpPeer(std::uint16_t port)
 {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
+    listenSocket_ = newSocket();
+    if (listenSocket_ == kNoSocket)
         throw std::runtime_error("HttpPeer: socket failed");
+#ifndef _WIN32  // on Windows it would let another program take the port too
     int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(listenSocket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0)
+    if (::bind(listenSocket_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(listenSocket_, 16) != 0) {
+        closeSocket(listenSocket_);
         throw std::runtime_error("HttpPeer: bind/listen failed");
+    }
     socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    if (::pipe2(wakePipe_, O_CLOEXEC) != 0)
-        throw std::runtime_error("HttpPeer: pipe failed");
     thread_ = std::thread([this] { run(); });
 }
 
@@ -61,14 +103,10 @@ HttpPeer::~HttpPeer()
         stopping_ = true;
     }
     changed_.notify_all();
-    char stop = 'x';
-    (void)!::write(wakePipe_[1], &stop, 1);
     thread_.join();
     for (auto& trickler : tricklers_)
         trickler.join();
-    ::close(listenFd_);
-    ::close(wakePipe_[0]);
-    ::close(wakePipe_[1]);
+    closeSocket(listenSocket_);
 }
 
 std::string HttpPeer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -117,14 +155,14 @@ bool HttpPeer::waitForRequests(std::size_t n, int timeoutMs) const
 
 std::uint16_t HttpPeer::unusedPort()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const Socket s = newSocket();
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // bound but never listening: the port now refuses connections
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    closeSocket(s);  // bound but never listening: the port now refuses connections
     return ntohs(addr.sin_port);
 }
 
@@ -132,39 +170,41 @@ void HttpPeer::run()
 {
     std::vector<Connection> conns;
     for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_)
+                break;
+        }
         std::vector<pollfd> fds;
-        fds.push_back({wakePipe_[0], POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({listenSocket_, POLLIN, 0});
         for (const auto& c : conns)
-            fds.push_back({c.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+            fds.push_back({c.socket, POLLIN, 0});
+        if (pollSockets(fds.data(), fds.size(), kStopCheckMs) <= 0)
             continue;
-        if (fds[0].revents)
-            break;
-        if (fds[1].revents & POLLIN) {
-            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0) {
-                conns.push_back({fd, {}, false});
+        if (fds[0].revents & POLLIN) {
+            const Socket accepted = ::accept(listenSocket_, nullptr, nullptr);
+            if (accepted != kNoSocket) {
+                conns.push_back({accepted, {}, false});
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++connections_;
             }
         }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 1; i < fds.size(); ++i) {
             if (!fds[i].revents)
                 continue;
-            Connection& c = conns[i - 2];
+            Connection& c = conns[i - 1];
             char chunk[4096];
-            ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+            const auto n = ::recv(c.socket, chunk, sizeof chunk, 0);
             if (n <= 0) {
-                ::close(c.fd);
-                c.fd = -1;
+                closeSocket(c.socket);
+                c.socket = kNoSocket;
                 continue;
             }
             if (c.silent)
                 continue;
             c.buffer.append(chunk, static_cast<std::size_t>(n));
             std::size_t end;
-            while (c.fd >= 0 && !c.silent && (end = c.buffer.find("\r\n\r\n")) != std::string::npos) {
+            while (c.socket != kNoSocket && !c.silent && (end = c.buffer.find("\r\n\r\n")) != std::string::npos) {
                 std::string head = c.buffer.substr(0, end + 4);
                 c.buffer.erase(0, end + 4);
                 PeerReply r;
@@ -180,37 +220,37 @@ void HttpPeer::run()
                 }
                 changed_.notify_all();
                 if (!have) {
-                    ::close(c.fd);
-                    c.fd = -1;
+                    closeSocket(c.socket);
+                    c.socket = kNoSocket;
                 } else if (r.silent) {
                     c.silent = true;
                 } else if (!r.trickle.empty()) {
-                    sendAll(c.fd, r.bytes);
-                    const int fd = c.fd;
-                    c.fd = -1;  // the trickler owns it now
-                    tricklers_.emplace_back([this, fd, bytes = std::move(r.trickle), interval = r.trickleIntervalMs] {
-                        trickle(fd, bytes, interval);
+                    sendAll(c.socket, r.bytes);
+                    const Socket s = c.socket;
+                    c.socket = kNoSocket;  // the trickler owns it now
+                    tricklers_.emplace_back([this, s, bytes = std::move(r.trickle), interval = r.trickleIntervalMs] {
+                        trickle(s, bytes, interval);
                     });
                 } else {
-                    sendAll(c.fd, r.bytes);
+                    sendAll(c.socket, r.bytes);
                     if (r.closeAfter) {
-                        ::close(c.fd);
-                        c.fd = -1;
+                        closeSocket(c.socket);
+                        c.socket = kNoSocket;
                     }
                 }
             }
         }
         std::vector<Connection> open;
         for (auto& c : conns)
-            if (c.fd >= 0)
+            if (c.socket != kNoSocket)
                 open.push_back(std::move(c));
         conns.swap(open);
     }
     for (auto& c : conns)
-        ::close(c.fd);
+        closeSocket(c.socket);
 }
 
-void HttpPeer::trickle(int fd, const std::string& bytes, int intervalMs)
+void HttpPeer::trickle(Socket s, const std::string& bytes, int intervalMs)
 {
     for (const char byte : bytes) {
         {
@@ -218,10 +258,10 @@ void HttpPeer::trickle(int fd, const std::string& bytes, int intervalMs)
             if (changed_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stopping_; }))
                 break;
         }
-        if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1)
+        if (::send(s, &byte, 1, kNoSignal) != 1)
             break;  // the client went away
     }
-    ::close(fd);
+    closeSocket(s);
 }
 
 }  // namespace testing_support

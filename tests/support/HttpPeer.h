@@ -28,6 +28,12 @@ struct PeerReply {
 
 class HttpPeer {
 public:
+#ifdef _WIN32
+    using Socket = std::uintptr_t;  // SOCKET
+#else
+    using Socket = int;
+#endif
+
     // Listens on `port`, or on a free one when it is 0.
     explicit HttpPeer(std::uint16_t port = 0);
     ~HttpPeer();
@@ -57,10 +63,9 @@ public:
 
 private:
     void run();
-    void trickle(int fd, const std::string& bytes, int intervalMs);
+    void trickle(Socket s, const std::string& bytes, int intervalMs);
 
-    int listenFd_ = -1;
-    int wakePipe_[2] = {-1, -1};
+    Socket listenSocket_;
     std::uint16_t port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
