@@ -2,6 +2,7 @@
 
 #include "AnswerLimits.h"
 #include "support/HttpPeer.h"
+#include "support/NeverAcceptingPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 using namespace net;
 using namespace std::string_literals;
 using testing_support::HttpPeer;
+using testing_support::NeverAcceptingPeer;
 using testing_support::PeerReply;
 
 namespace {
@@ -325,6 +327,37 @@ INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
                                                         "The service did not finish its answer within 1 second; "
                                                         "the request was given up"}),
                          [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
+
+// A service that never takes the connection: the connect time-out gives up,
+// unless the overall deadline comes first.
+struct UnansweredConnectCase {
+    const char* name;
+    RequestLimits limits;
+    const char* message;
+};
+
+void PrintTo(const UnansweredConnectCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginUnansweredConnect : public ::testing::TestWithParam<UnansweredConnectCase> {};
+
+TEST_P(LoginUnansweredConnect, IsGivenUpWithTheMessageOfTheBoundThatRanOut)
+{
+    const NeverAcceptingPeer peer;
+    LoginClient client{ServiceEndpoint{peer.baseUrl()}, GetParam().limits};
+
+    const auto error = failureOf(client, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LoginUnansweredConnect,
+                         ::testing::Values(UnansweredConnectCase{"ConnectTimeOut", RequestLimits{1, 5, 60},
+                                                                 "No connection to the service within 1 second"},
+                                           UnansweredConnectCase{
+                                               "DeadlineBeforeTheConnectTimeOut", RequestLimits{5, 5, 1},
+                                               "The service did not finish its answer within 1 second; "
+                                               "the request was given up"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 const std::string kStopped = "The request was given up because the program is ending";
 
