@@ -11,11 +11,6 @@ struct CurlStringDeleter {
 };
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 
-struct CurlUrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
 std::optional<std::string> part(CURLU* url, CURLUPart which)
 {
     char* value = nullptr;
@@ -50,10 +45,18 @@ CurlEasy newServiceHandle()
     return easy;
 }
 
+CurlUrl urlOf(const std::string& url)
+{
+    CurlUrl parsed(curl_url());
+    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        parsed.reset();
+    return parsed;
+}
+
 std::optional<HostAndPort> hostAndPortOf(const std::string& url)
 {
-    const CurlUrl parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    const CurlUrl parsed = urlOf(url);
+    if (!parsed)
         return std::nullopt;
     std::optional<std::string> host = part(parsed.get(), CURLUPART_HOST);
     if (!host)

@@ -1,5 +1,5 @@
 // What both HTTP clients take from libcurl in the same way: the handles, the
-// setup they share, and reading an address's host and port.
+// setup they share, and reading an address.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,6 +15,11 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlUrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -27,6 +32,9 @@ void initialiseCurl();
 // only, HTTP/1.1, no signals, and a direct connection whatever the
 // environment says. Null when libcurl cannot make one.
 CurlEasy newServiceHandle();
+
+// The address as libcurl reads it; null when it cannot.
+CurlUrl urlOf(const std::string& url);
 
 // The host of an address as libcurl reads it (an IPv6 address in brackets),
 // and its port, empty when it names none.

@@ -1,6 +1,5 @@
 #include "GraphAddress.h"
 
-#include "CurlSupport.h"
 #include "PercentEncoding.h"
 
 #include <QByteArrayView>
@@ -22,13 +21,12 @@ long portFromText(std::string_view text)
     return error == std::errc() && stop == end && port >= 1 && port <= 65535 ? port : kDefaultPort;
 }
 
-bool sameHost(std::string_view a, std::string_view b) { return QByteArrayView(a).compare(b, Qt::CaseInsensitive) == 0; }
-
 }  // namespace
 
 bool startsWithHttpScheme(std::string_view text)
 {
-    return text.size() >= kScheme.size() && sameHost(text.substr(0, kScheme.size()), kScheme);
+    return text.size() >= kScheme.size()
+        && QByteArrayView(text.substr(0, kScheme.size())).compare(kScheme, Qt::CaseInsensitive) == 0;
 }
 
 std::optional<GraphAddress> parseGraphAddress(std::string_view address)
@@ -49,13 +47,14 @@ std::optional<GraphAddress> parseGraphAddress(std::string_view address)
     return parsed;
 }
 
-std::optional<std::string> connectionUrlOf(const GraphAddress& address)
+CurlUrl connectionUrlOf(const GraphAddress& address)
 {
-    const std::string port = std::to_string(address.port);
-    std::string url = std::string(kScheme) + address.host + ":" + port + "/";
-    const std::optional<HostAndPort> read = hostAndPortOf(url);
-    if (!read || !sameHost(read->host, address.host) || read->port != port)
-        return std::nullopt;
+    CurlUrl url(curl_url());
+    if (url
+        && (curl_url_set(url.get(), CURLUPART_SCHEME, "http", 0) != CURLUE_OK
+            || curl_url_set(url.get(), CURLUPART_HOST, address.host.c_str(), 0) != CURLUE_OK
+            || curl_url_set(url.get(), CURLUPART_PORT, std::to_string(address.port).c_str(), 0) != CURLUE_OK))
+        url.reset();
     return url;
 }
 

@@ -1,6 +1,8 @@
 // A graph address as the picture loader reads it, and what is sent for it.
 #pragma once
 
+#include "CurlSupport.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +24,11 @@ std::optional<GraphAddress> parseGraphAddress(std::string_view address);
 
 bool startsWithHttpScheme(std::string_view text);
 
-// "http://host:port/" for libcurl, or nothing when libcurl would read the host
-// or the port differently from the address (a host holding "@", "?",
+// Where libcurl connects for the address: http, the host and the port, handed
+// to it part by part, so that nothing reads the address a second time. Null
+// when libcurl refuses the host as a host name (one holding "@", "?",
 // spaces...).
-std::optional<std::string> connectionUrlOf(const GraphAddress& address);
+CurlUrl connectionUrlOf(const GraphAddress& address);
 
 // The object name as it goes into the request line: bytes that cannot stand
 // there (space, controls) are percent-encoded, so that a token ending in a

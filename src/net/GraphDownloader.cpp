@@ -74,7 +74,7 @@ struct GraphDownloader::Impl {
     }
     ~Impl() { curl_share_cleanup(cookies); }
 
-    Hop perform(const std::string& url, const std::string& target, Clock::time_point deadline);
+    Hop perform(CURLU* url, const std::string& target, Clock::time_point deadline);
 
     RequestLimits limits;
     // The cookies the graph requests have been given, kept in memory for the
@@ -82,7 +82,7 @@ struct GraphDownloader::Impl {
     CURLSH* cookies = nullptr;
 };
 
-Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& target, Clock::time_point deadline)
+Hop GraphDownloader::Impl::perform(CURLU* url, const std::string& target, Clock::time_point deadline)
 {
     Hop hop;
     const CurlEasy easy = newServiceHandle();
@@ -94,9 +94,9 @@ Hop GraphDownloader::Impl::perform(const std::string& url, const std::string& ta
     const CurlSlist headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
 
     CURL* e = easy.get();
-    // libcurl refuses a text over its input limit (8 MB) and would then ask
-    // for "/" or the bare address: such a request is not made at all.
-    if (!headers || curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
+    // libcurl refuses a target over its input limit (8 MB) and would then ask
+    // for "/": such a request is not made at all.
+    if (!headers || curl_easy_setopt(e, CURLOPT_CURLU, url) != CURLE_OK
         || (!target.empty() && curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, target.c_str()) != CURLE_OK)
         || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
         hop.notSent = true;
@@ -133,7 +133,7 @@ std::optional<QByteArray> GraphDownloader::fetch(const std::string& address)
     const std::optional<GraphAddress> parsed = parseGraphAddress(address);
     if (!parsed)
         return std::nullopt;
-    std::optional<std::string> url = connectionUrlOf(*parsed);
+    CurlUrl url = connectionUrlOf(*parsed);
     if (!url)
         return std::nullopt;
 
@@ -145,14 +145,16 @@ std::optional<QByteArray> GraphDownloader::fetch(const std::string& address)
     for (int redirects = 0;; ++redirects) {
         if (isStopRequested(impl_->limits) || Clock::now() >= deadline)
             return std::nullopt;
-        Hop hop = impl_->perform(*url, target, deadline);
+        Hop hop = impl_->perform(url.get(), target, deadline);
         if (hop.notSent || hop.cutOff || hop.body.overflowed || endsWithoutBody(hop.code))
             return std::nullopt;
         const bool follow = hop.code == CURLE_OK && isFollowedRedirect(hop.status) && startsWithHttpScheme(hop.location)
             && redirects < kMaxGraphRedirects;
         if (!follow)
             return std::move(hop.body.bytes);
-        url = std::move(hop.location);
+        url = urlOf(hop.location);
+        if (!url)
+            return std::nullopt;
         target.clear();
     }
 }

@@ -37,16 +37,12 @@ std::string cookieHostOf(const ServiceEndpoint& endpoint)
     return lowerCaseHost(host);
 }
 
-HttpError stoppedError()
-{
-    return HttpError(HttpError::Kind::Stopped, "The request was given up because the program is ending");
-}
+HttpError stoppedError() { return HttpError("The request was given up because the program is ending"); }
 
 HttpError lineTooLongError()
 {
-    return HttpError(HttpError::Kind::LineTooLong,
-                     "A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength)
-                         + " bytes");
+    return HttpError("A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength)
+                     + " bytes");
 }
 
 std::string seconds(long count) { return std::to_string(count) + (count == 1 ? " second" : " seconds"); }
@@ -204,7 +200,7 @@ std::string LoginClient::Impl::get(const std::string& target)
     if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
         || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-        throw HttpError(HttpError::Kind::BadResponse, "The login request is too long to be sent; nothing was sent");
+        throw HttpError("The login request is too long to be sent; nothing was sent");
     }
     watch.start(deadlineFor(limits));
     const CURLcode result = curl_easy_perform(e);
@@ -223,7 +219,7 @@ std::string LoginClient::Impl::get(const std::string& target)
     case ResponseHeadReader::Verdict::LineTooLong:
         throw lineTooLongError();
     case ResponseHeadReader::Verdict::Rejected:
-        throw HttpError(HttpError::Kind::Status, head.statusLine());
+        throw HttpError(head.statusLine());
     case ResponseHeadReader::Verdict::Accepted:
         if (result == CURLE_OK)
             return answer;
@@ -232,9 +228,8 @@ std::string LoginClient::Impl::get(const std::string& target)
         break;
     }
     if (bodyTooLarge)
-        throw HttpError(HttpError::Kind::BodyTooLarge,
-                        "The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
-                            + " bytes; the request was given up");
+        throw HttpError("The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
+                        + " bytes; the request was given up");
     throwTransferError(result, cutoff);
 }
 
@@ -242,17 +237,14 @@ std::string LoginClient::Impl::get(const std::string& target)
 // message may ever carry the address (it holds the password).
 void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff cutoff) const
 {
-    using Kind = HttpError::Kind;
     switch (cutoff) {
     case TransferWatch::Cutoff::NotConnected:
-        throw HttpError(Kind::TimedOut, "No connection to the service within " + seconds(limits.connectSeconds));
+        throw HttpError("No connection to the service within " + seconds(limits.connectSeconds));
     case TransferWatch::Cutoff::Idle:
-        throw HttpError(Kind::TimedOut,
-                        "The service sent nothing for " + seconds(limits.idleSeconds) + "; the request was given up");
+        throw HttpError("The service sent nothing for " + seconds(limits.idleSeconds) + "; the request was given up");
     case TransferWatch::Cutoff::Deadline:
-        throw HttpError(Kind::TimedOut,
-                        "The service did not finish its answer within " + seconds(limits.totalSeconds)
-                            + "; the request was given up");
+        throw HttpError("The service did not finish its answer within " + seconds(limits.totalSeconds)
+                        + "; the request was given up");
     case TransferWatch::Cutoff::Stopped:
         throw stoppedError();
     case TransferWatch::Cutoff::None:
@@ -274,33 +266,32 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
 
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw HttpError(Kind::Socket, "Host not found: the service's name could not be resolved");
+        throw HttpError("Host not found: the service's name could not be resolved");
     case CURLE_COULDNT_CONNECT:
-        throw HttpError(Kind::Socket, osErrno ? socketError() : "Could not connect to the service");
+        throw HttpError(osErrno ? socketError() : "Could not connect to the service");
     case CURLE_SEND_ERROR:
-        throw HttpError(Kind::Socket,
-                        socketCallFailed ? socketError() : "The request could not be sent to the service");
+        throw HttpError(socketCallFailed ? socketError() : "The request could not be sent to the service");
     case CURLE_RECV_ERROR:
         if (socketCallFailed)
-            throw HttpError(Kind::Socket, socketError());
-        throw HttpError(Kind::BadResponse, "The service's answer could not be read");
+            throw HttpError(socketError());
+        throw HttpError("The service's answer could not be read");
     case CURLE_GOT_NOTHING:
-        throw HttpError(Kind::ConnectionClosed, "Connection closed by the service before it answered");
+        throw HttpError("Connection closed by the service before it answered");
     case CURLE_PARTIAL_FILE:
-        throw HttpError(Kind::ConnectionClosed, "Connection closed by the service before its answer was complete");
+        throw HttpError("Connection closed by the service before its answer was complete");
     case CURLE_OUT_OF_MEMORY:
         // libcurl's own refusal of a header line over 100 KiB (ours stops at 16 KiB).
         throw lineTooLongError();
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         if (requestBytes == 0)
-            throw HttpError(Kind::BadResponse, "The service address is not a valid http:// address");
-        throw HttpError(Kind::BadResponse, "The service's answer is not an HTTP response");
+            throw HttpError("The service address is not a valid http:// address");
+        throw HttpError("The service's answer is not an HTTP response");
     case CURLE_OK:  // a transfer that ended without any head
     case CURLE_WEIRD_SERVER_REPLY:
-        throw HttpError(Kind::BadResponse, "The service's answer is not an HTTP response");
+        throw HttpError("The service's answer is not an HTTP response");
     default:
-        throw HttpError(Kind::Socket, std::string("The request to the service failed: ") + curl_easy_strerror(code));
+        throw HttpError(std::string("The request to the service failed: ") + curl_easy_strerror(code));
     }
 }
 

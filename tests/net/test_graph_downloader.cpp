@@ -3,6 +3,7 @@
 #include "AnswerLimits.h"
 #include "GraphAddress.h"
 #include "support/HttpPeer.h"
+#include "support/NeverAcceptingPeer.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ using net::GraphAddress;
 using net::GraphDownloader;
 using net::parseGraphAddress;
 using testing_support::HttpPeer;
+using testing_support::NeverAcceptingPeer;
 using testing_support::PeerReply;
 
 namespace {
@@ -362,6 +364,16 @@ TEST_F(GraphDownloaderTest, BodyAtTheLimitIsKept)
 TEST_F(GraphDownloaderTest, RefusedConnectionMakesNoRequest)
 {
     EXPECT_FALSE(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()) + "/graph").has_value());
+}
+
+// Nothing but the connect time-out can end this fetch within the test's time
+// (CTest's limit is two minutes).
+TEST(GraphDownloaderTimeout, ServiceThatNeverTakesTheConnectionEndsTheAttempt)
+{
+    const NeverAcceptingPeer peer;
+    GraphDownloader downloader{net::RequestLimits{1, 1, 600}};
+
+    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
 }
 
 TEST(GraphDownloaderTimeout, SilentServiceEndsTheAttempt)

@@ -2,6 +2,7 @@
 
 #include "AnswerLimits.h"
 #include "support/HttpPeer.h"
+#include "support/NeverAcceptingPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 using namespace net;
 using namespace std::string_literals;
 using testing_support::HttpPeer;
+using testing_support::NeverAcceptingPeer;
 using testing_support::PeerReply;
 
 namespace {
@@ -131,8 +133,7 @@ struct ResponseCase {
     std::string reply;
     bool closeAfter;
     std::optional<std::string> body;  // the result when the request succeeds
-    HttpError::Kind kind = HttpError::Kind::Status;
-    std::string message = {};  // checked when not empty
+    std::string message = {};         // the failure's, when it fails
 };
 
 void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
@@ -142,10 +143,9 @@ ResponseCase success(const char* name, std::string reply, std::string body, bool
     return {name, std::move(reply), closeAfter, std::move(body)};
 }
 
-ResponseCase failure(const char* name, std::string reply, HttpError::Kind kind, std::string message = {},
-                     bool closeAfter = false)
+ResponseCase failure(const char* name, std::string reply, std::string message, bool closeAfter = false)
 {
-    return {name, std::move(reply), closeAfter, std::nullopt, kind, std::move(message)};
+    return {name, std::move(reply), closeAfter, std::nullopt, std::move(message)};
 }
 
 class LoginResponse : public LoginClientTest, public ::testing::WithParamInterface<ResponseCase> {};
@@ -160,17 +160,16 @@ TEST_P(LoginResponse, GivesTheBodyOrTheExpectedFailure)
     } else {
         const auto error = failureOf(client, kLoginTarget);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), c.kind) << error->what();
-        if (!c.message.empty()) {
-            EXPECT_EQ(error->what(), c.message);
-        }
+        EXPECT_EQ(error->what(), c.message);
         expectNoAddressIn(*error);
     }
     // Never a retry, never a redirect followed.
     EXPECT_EQ(peer.requests().size(), 1u);
 }
 
-using Kind = HttpError::Kind;
+const std::string kAnswerTooLong = "The service's answer is longer than 65536 bytes; the request was given up";
+const std::string kLineTooLong = "A line of the service's answer is longer than 16384 bytes";
+const std::string kNotHttp = "The service's answer is not an HTTP response";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginResponse,
@@ -192,43 +191,42 @@ INSTANTIATE_TEST_SUITE_P(
         success("Http10ReadUntilClose", "HTTP/1.0 200 OK\r\n\r\nold-token", "old-token", true),
         success("HeaderLineAtTheLimit", withHeaderLineOf(16384), "token"),
         success("BodyAtTheCap", ok(std::string(kMaxLoginBodyBytes, 't')), std::string(kMaxLoginBodyBytes, 't')),
-        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')), Kind::BodyTooLarge,
-                "The service's answer is longer than 65536 bytes; the request was given up"),
+        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')), kAnswerTooLong),
         failure("BodyOverTheCapUntilClose", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxLoginBodyBytes + 1, 't'),
-                Kind::BodyTooLarge, {}, true),
+                kAnswerTooLong, true),
         // The status says more than the size of a refused answer.
         failure("RefusedWithALargeBody",
                 "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n" + std::string(1000000, 'e'),
-                Kind::Status, "HTTP/1.1 500 Internal Server Error"),
+                "HTTP/1.1 500 Internal Server Error"),
         failure("Found302",
                 "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
                 "Content-Length: 0\r\n\r\n",
-                Kind::Status, "HTTP/1.1 302 Found"),
-        failure("Moved301WithoutLocation", "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n", Kind::Status,
+                "HTTP/1.1 302 Found"),
+        failure("Moved301WithoutLocation", "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n",
                 "HTTP/1.1 301 Moved Permanently"),
-        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), Kind::Status, "HTTP/1.1 200 OK"),
-        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", Kind::Status, "HTTP/1.1 304 Not Modified"),
+        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), "HTTP/1.1 200 OK"),
+        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified"),
         failure("Unauthorized401",
                 "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"stats\"\r\n"
                 "Content-Length: 6\r\n\r\ndenied",
-                Kind::Status, "HTTP/1.1 401 Unauthorized"),
-        failure("ServerError500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!", Kind::Status,
+                "HTTP/1.1 401 Unauthorized"),
+        failure("ServerError500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
                 "HTTP/1.1 500 Internal Server Error"),
-        failure("StatusLineAsReceived", "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n", Kind::Status,
+        failure("StatusLineAsReceived", "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n",
                 "HTTP/1.1 503  Busy, try later "),
-        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", Kind::Status, "HTTP/1.1 500 Oops"),
+        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", "HTTP/1.1 500 Oops"),
         failure("InformationalOtherThan100", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok("token"),
-                Kind::Status, "HTTP/1.1 103 Early Hints"),
-        failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), Kind::LineTooLong),
-        failure("StatusLineOverTheLimit", withStatusLineOf(16385), Kind::LineTooLong),
-        failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), Kind::LineTooLong),
-        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", Kind::BadResponse),
+                "HTTP/1.1 103 Early Hints"),
+        failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), kLineTooLong),
+        failure("StatusLineOverTheLimit", withStatusLineOf(16385), kLineTooLong),
+        failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), kLineTooLong),
+        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", kNotHttp),
         failure("BrokenChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ntoken\r\n0\r\n\r\n",
-                Kind::BadResponse),
-        failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", Kind::BadResponse, {}, true),
-        failure("ClosedBeforeTheStatusLine", "", Kind::ConnectionClosed, {}, true),
-        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok", Kind::ConnectionClosed, {},
-                true)),
+                "The service's answer could not be read"),
+        failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", kNotHttp, true),
+        failure("ClosedBeforeTheStatusLine", "", "Connection closed by the service before it answered", true),
+        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok",
+                "Connection closed by the service before its answer was complete", true)),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginClientSocket, RefusedPortIsASocketError)
@@ -238,7 +236,6 @@ TEST(LoginClientSocket, RefusedPortIsASocketError)
 
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::Socket);
     EXPECT_EQ(std::string(error->what()).rfind("Socket Error # ", 0), 0u) << error->what();
     expectNoAddressIn(*error);
 }
@@ -250,7 +247,6 @@ TEST_F(LoginClientTest, SilentServiceHitsTheIdleTimeOutAndTheClientRecovers)
 
     const auto error = failureOf(impatient, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::TimedOut);
     EXPECT_EQ(std::string(error->what()), "The service sent nothing for 1 second; the request was given up");
 
     peer.reply(ok("token"));
@@ -285,7 +281,7 @@ TEST_F(LoginClientTest, EndlessBodyFailsAtTheCap)
 
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::BodyTooLarge) << error->what();
+    EXPECT_EQ(std::string(error->what()), kAnswerTooLong);
     expectNoAddressIn(*error);
 }
 
@@ -316,7 +312,6 @@ TEST_P(LoginDeadline, TricklingAnswerIsGivenUpAndTheClientRecovers)
 
     const auto error = failureOf(bounded, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::TimedOut);
     EXPECT_EQ(std::string(error->what()), GetParam().message);
 
     peer.reply(ok("token"));
@@ -332,6 +327,39 @@ INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
                                                         "The service did not finish its answer within 1 second; "
                                                         "the request was given up"}),
                          [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
+
+// A service that never takes the connection: the connect time-out gives up,
+// unless the overall deadline comes first.
+struct UnansweredConnectCase {
+    const char* name;
+    RequestLimits limits;
+    const char* message;
+};
+
+void PrintTo(const UnansweredConnectCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginUnansweredConnect : public ::testing::TestWithParam<UnansweredConnectCase> {};
+
+TEST_P(LoginUnansweredConnect, IsGivenUpWithTheMessageOfTheBoundThatRanOut)
+{
+    const NeverAcceptingPeer peer;
+    LoginClient client{ServiceEndpoint{peer.baseUrl()}, GetParam().limits};
+
+    const auto error = failureOf(client, kLoginTarget);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error->what()), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LoginUnansweredConnect,
+                         ::testing::Values(UnansweredConnectCase{"ConnectTimeOut", RequestLimits{1, 5, 60},
+                                                                 "No connection to the service within 1 second"},
+                                           UnansweredConnectCase{
+                                               "DeadlineBeforeTheConnectTimeOut", RequestLimits{5, 5, 1},
+                                               "The service did not finish its answer within 1 second; "
+                                               "the request was given up"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kStopped = "The request was given up because the program is ending";
 
 TEST_F(LoginClientTest, StopDuringATricklingAnswerEndsTheRequest)
 {
@@ -350,8 +378,7 @@ TEST_F(LoginClientTest, StopDuringATricklingAnswerEndsTheRequest)
     stopper.join();
 
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::Stopped);
-    EXPECT_EQ(std::string(error->what()), "The request was given up because the program is ending");
+    EXPECT_EQ(std::string(error->what()), kStopped);
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
@@ -363,7 +390,7 @@ TEST_F(LoginClientTest, RaisedStopFlagSendsNothing)
 
     const auto error = failureOf(stoppable, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::Stopped);
+    EXPECT_EQ(std::string(error->what()), kStopped);
 
     // Anything the stopped call had sent would have reached the peer before this.
     stop = false;
@@ -386,7 +413,6 @@ TEST_F(LoginClientTest, AddressTooLongToSendFailsWithoutARequest)
     EXPECT_EQ(logIn(), "t1");
     const auto error = failureOf(client, loginTarget(hugeLogin, kPassword));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), Kind::BadResponse);
     EXPECT_EQ(std::string(error->what()), "The login request is too long to be sent; nothing was sent");
     EXPECT_EQ(client.get("/third"), "t3");
 

@@ -311,6 +311,10 @@ std::vector<DecodeCase> decodeCases()
         pcxCase("pcx 4-bit ega planes", 11, 4, {1, 4}),
         pcxCase("pcx 4-bit packed", 5, 3, {4, 1}),
         pcxCase("pcx 3-bit planes", 9, 2, {1, 3}),
+        pcxCase("pcx 2-bit planes", 6, 3, {1, 2}),
+        // Two index bits in each plane: a plane's bits must move by two.
+        pcxCase("pcx 4-bit in 2-bit planes", 11, 3, {2, 2}),
+        pcxCase("pcx 4-bit in 2-bit planes raw", 7, 4, {2, 2, false}),
         pcxCase("pcx 8-bit vga palette", 21, 6, {8, 1}),
         pcxCase("pcx 8-bit runs across lines", 7, 9, {8, 1, true, 1, true}),
         pcxCase("pcx 24-bit", 5, 4, {8, 3}),
@@ -397,6 +401,42 @@ TEST_P(Decoding, RefusesTheSampleCutShort)
 INSTANTIATE_TEST_SUITE_P(Samples, Decoding, ::testing::ValuesIn(decodeCases()),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return testName(info.param.name); });
 
+// A PCX scan line holds its planes one after the other, and plane 0 gives the
+// lowest bits of a pixel's colour index. Written out byte by byte here, so
+// that this does not rest on the sample writer reading the layout as the
+// decoder does.
+TEST(PcxPlanes, TwoBitPlanesMakeAFourBitIndexPlaneZeroLowest)
+{
+    QByteArray pcx(128, '\0');
+    pcx[0] = 0x0A;
+    pcx[1] = 5;
+    pcx[2] = 0;  // raw: the bytes below are the pixels
+    pcx[3] = 2;  // bits per pixel in each plane
+    pcx[8] = 3;  // window (0, 0) to (3, 1)
+    pcx[10] = 1;
+    for (int i = 0; i < 16; ++i) {
+        const QRgb c = pcxPaletteColour(i);
+        pcx[16 + 3 * i] = char(qRed(c)), pcx[17 + 3 * i] = char(qGreen(c)), pcx[18 + 3 * i] = char(qBlue(c));
+    }
+    pcx[65] = 2;  // planes
+    pcx[66] = 2;  // bytes a line in each plane, the second one padding
+    // Plane 0, then plane 1, for each line; the left pixel in the high bits.
+    pcx += QByteArray::fromHex("1b00"    // line 0, plane 0: 00 01 10 11
+                               "e400"    //         plane 1: 11 10 01 00
+                               "5500"    // line 1, plane 0: 01 01 01 01
+                               "2700");  //         plane 1: 00 10 01 11
+    const int index[2][4] = {{12, 9, 6, 3}, {1, 9, 5, 13}};
+
+    const std::optional<QImage> image = decodePicture(pcx);
+
+    ASSERT_TRUE(image.has_value());
+    ASSERT_EQ(image->size(), QSize(4, 2));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(image->pixel(x, y), pcxPaletteColour(index[y][x])) << "pixel (" << x << ", " << y << ")";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Bodies recognised as a format and then refused.
 
@@ -417,6 +457,8 @@ std::vector<RefusalCase> refusalCases()
     pcxShortLines[66] = 4;  // fewer bytes a line than 5 pixels need
     QByteArray pcxTwoPlanes = pcx24;
     pcxTwoPlanes[65] = 2;
+    QByteArray pcxFourPlanesOf2Bits = makePcx({2, 2}, 5, 4);
+    pcxFourPlanesOf2Bits[65] = 4;  // 8 index bits, more than the header palette holds
     QByteArray pcxEncoding2 = pcx24;
     pcxEncoding2[2] = 2;
     QByteArray pcxBackwardsWindow = pcx24;
@@ -467,6 +509,7 @@ std::vector<RefusalCase> refusalCases()
         {"pcx without palette marker", pcxNoPaletteMarker},
         {"pcx lines too short", pcxShortLines},
         {"pcx two planes of 8 bits", pcxTwoPlanes},
+        {"pcx four planes of 2 bits", pcxFourPlanesOf2Bits},
         {"pcx unknown encoding", pcxEncoding2},
         {"pcx backwards window", pcxBackwardsWindow},
         {"empty body", QByteArray()},

@@ -30,6 +30,9 @@ public:
     // time-out, a stop). Otherwise the body whatever the status, possibly
     // empty, or partial when the read broke. Redirects to http:// addresses
     // are followed, ten at most.
+    // Why a fetch failed is dropped on purpose: the program reports every
+    // failed graph the same way ("Could not get data from Brovanta. Check
+    // internet connection.").
     // Not thread-safe: one downloader serves one thread.
     std::optional<QByteArray> fetch(const std::string& address);
 

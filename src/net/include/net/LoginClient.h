@@ -12,25 +12,13 @@
 
 namespace net {
 
-// A failed login request. The message is what the user is shown; it never
-// contains the request's address (and so never the password).
+// A failed login request. The message is what the user is shown, and all
+// that tells the failures apart; it never contains the request's address (and
+// so never the password). For a refused answer (a status outside 200-299, or
+// a redirect) it is the status line as received.
 class HttpError : public std::runtime_error {
 public:
-    enum class Kind {
-        Status,            // status outside 200-299, or a redirect: message = status line as received
-        Socket,            // host not found, connection refused or broken
-        ConnectionClosed,  // the service closed the connection before its answer was complete
-        LineTooLong,       // a status or header line over 16,384 bytes
-        TimedOut,          // a RequestLimits bound ran out
-        BadResponse,       // an answer that is not HTTP, or an address that cannot be sent
-        BodyTooLarge,      // an accepted answer's body over 64 KiB
-        Stopped,           // the stop flag of RequestLimits was raised
-    };
-    HttpError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
+    using std::runtime_error::runtime_error;
 };
 
 class LoginClient {
