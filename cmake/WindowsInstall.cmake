@@ -1,34 +1,74 @@
-# What `cmake --install` puts where on Windows: the program, its help page,
-# and every DLL it links that is not part of Windows (Qt's libraries,
-# libcurl, OpenJPEG and their own, the compiler's runtime). windeployqt then
-# adds what Qt loads at run time (the platform plug-in, styles, picture
-# formats) beside the program; see the README.
+# What `cmake --install` puts where on Windows: one folder that runs on a
+# clean Windows. The program; the Qt plug-ins it loads at run time (the
+# platform, the styles, the picture formats) in the sub-folders where Qt looks
+# for them beside the program; every DLL these link that is not part of
+# Windows, found by reading their imports (CMake's runtime-dependency scan of
+# the PE files), not from a list of names; and the help page.
 
-# Where those DLLs are: beside Qt's tools, in the "bin" folder of each
-# pkg-config prefix (MSYS2, vcpkg), and beside a MinGW compiler.
-get_target_property(qmake_location Qt6::qmake IMPORTED_LOCATION)
-get_filename_component(qt_bin_folder "${qmake_location}" DIRECTORY)
-get_filename_component(compiler_folder "${CMAKE_CXX_COMPILER}" DIRECTORY)
-set(dll_folders "${qt_bin_folder}" "${compiler_folder}")
-foreach(prefix IN ITEMS "${CURL_PREFIX}" "${OPENJP2_PREFIX}" "${STB_PREFIX}")
+# The plug-ins, from the Qt the program is built with.
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT qt_core_dll)
+  get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(qt_bin_folder "${qt_core_dll}" DIRECTORY)
+get_filename_component(qt_prefix "${qt_bin_folder}" DIRECTORY)
+set(qt_plugin_folder "${qt_prefix}/plugins")
+set(qt_plugins
+  platforms/qwindows.dll
+  styles/qwindowsvistastyle.dll
+  imageformats/qgif.dll imageformats/qico.dll imageformats/qjpeg.dll imageformats/qtiff.dll)
+set(plugin_files)
+foreach(plugin IN LISTS qt_plugins)
+  if(NOT EXISTS "${qt_plugin_folder}/${plugin}")
+    message(FATAL_ERROR "Qt plug-in ${plugin} not found under ${qt_plugin_folder}")
+  endif()
+  get_filename_component(kind "${plugin}" DIRECTORY)
+  install(FILES "${qt_plugin_folder}/${plugin}" DESTINATION "${CMAKE_INSTALL_BINDIR}/${kind}")
+  list(APPEND plugin_files "${qt_plugin_folder}/${plugin}")
+endforeach()
+
+install(TARGETS Brovanta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Where the DLLs they import are looked for: Qt's, the other libraries' (each
+# pkg-config prefix's bin), and the compiler's runtime.
+set(dll_folders "${qt_bin_folder}")
+foreach(prefix IN ITEMS "${CURL_PREFIX}" "${OPENJP2_PREFIX}")
   if(prefix)
     list(APPEND dll_folders "${prefix}/bin")
   endif()
 endforeach()
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(runtime_folder "${runtime_dll}" DIRECTORY)
+list(APPEND dll_folders "${runtime_folder}" "/usr/${CMAKE_CXX_LIBRARY_ARCHITECTURE}/lib")
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+                OUTPUT_VARIABLE pthread_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(pthread_folder "${pthread_dll}" DIRECTORY)
+list(APPEND dll_folders "${pthread_folder}")
 list(REMOVE_DUPLICATES dll_folders)
 
-install(TARGETS Brovanta
-  RUNTIME_DEPENDENCIES
-    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
-    POST_EXCLUDE_REGEXES "[Ss][Yy][Ss][Tt][Ee][Mm]32/"
+# The scan runs at install time. A DLL found in none of those folders is one
+# Windows provides (kernel32, user32, the api-ms-win-* sets ...): it is left
+# out, and scripts/test-windows checks that each such name is a DLL of
+# Windows' own.
+find_program(BROVANTA_OBJDUMP NAMES ${CMAKE_CXX_LIBRARY_ARCHITECTURE}-objdump x86_64-w64-mingw32-objdump objdump
+             REQUIRED)
+install(CODE "
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${BROVANTA_OBJDUMP}\")
+  file(GET_RUNTIME_DEPENDENCIES
+    EXECUTABLES \"$<TARGET_FILE:Brovanta>\"
+    LIBRARIES ${plugin_files}
     DIRECTORIES ${dll_folders}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Microsoft's C++ runtime, which a clean Windows may lack.
-if(MSVC)
-  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
-  include(InstallRequiredSystemLibraries)
-endif()
+    RESOLVED_DEPENDENCIES_VAR found
+    UNRESOLVED_DEPENDENCIES_VAR from_windows)
+  foreach(dll IN LISTS found)
+    file(INSTALL \"\${dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  endforeach()
+  list(JOIN from_windows \" \" from_windows)
+  message(STATUS \"Left to Windows: \${from_windows}\")
+")
 
 # The help page, where the program looks for it from its own folder.
 install(DIRECTORY resources/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${BROVANTA_HELP_DIR})

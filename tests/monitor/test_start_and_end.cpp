@@ -2,12 +2,15 @@
 #include "MonitorFixture.h"
 #include "settings/PasswordProtection.h"
 #include "settings/PlatformSettings.h"
+#ifndef _WIN32
 #include "settings/posix/FileSystem.h"
 #include "settings/posix/PrivateFileWriter.h"
 #include "settings/posix/RegistryFileKey.h"
-#include "support/FileHelpers.h"
+#endif
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <ostream>
@@ -186,18 +189,26 @@ protected:
     QTemporaryDir installRoot;
 };
 
+void writePage(const QString& path, const char* text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile page(path);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(text);
+}
+
 TEST_P(HelpPage, OpensTheLocalPageElseTheInstalledOne)
 {
     const HelpCase& helpCase = GetParam();
     const QString localPage = QDir::current().absoluteFilePath(QStringLiteral("help.htm"));
     if (helpCase.local == LocalPage::File)
-        writeFile(localPage.toStdString(), "<p>local help</p>");
+        writePage(localPage, "<p>local help</p>");
     if (helpCase.local == LocalPage::Folder) {
         ASSERT_TRUE(QDir().mkdir(localPage));
     }
     const QString installed = installRoot.path() + "/share/brovanta/help/index.html";
     if (helpCase.installed == InstalledPage::File)
-        writeFile(installed.toStdString(), "<p>installed help</p>");
+        writePage(installed, "<p>installed help</p>");
     if (helpCase.installed != InstalledPage::NotGiven)
         installedHelpPage = installed;
 
@@ -229,6 +240,7 @@ TEST_F(StartAndEnd, ShowFromTheTrayBringsTheWindowBack)
     EXPECT_TRUE(view.visible);
 }
 
+#ifndef _WIN32  // the file key of Linux, with a keyring that is locked
 namespace {
 
 // A password protection whose keyring is locked, as the user's may be: the
@@ -276,3 +288,4 @@ TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
     EXPECT_EQ(desktop.messages[1].text,
               QStringLiteral("The keyring is locked, so the password was kept sealed with the settings instead."));
 }
+#endif

@@ -3,7 +3,9 @@
 #include "AnswerLimits.h"
 #include "GraphAddress.h"
 #include "support/HttpPeer.h"
+#ifndef _WIN32
 #include "support/NeverAcceptingPeer.h"
+#endif
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@ using net::GraphAddress;
 using net::GraphDownloader;
 using net::parseGraphAddress;
 using testing_support::HttpPeer;
+#ifndef _WIN32
 using testing_support::NeverAcceptingPeer;
+#endif
 using testing_support::PeerReply;
 
 namespace {
@@ -366,6 +370,7 @@ TEST_F(GraphDownloaderTest, RefusedConnectionMakesNoRequest)
     EXPECT_FALSE(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()) + "/graph").has_value());
 }
 
+#ifndef _WIN32  // the never-accepting port is made with Linux's own means
 // Nothing but the connect time-out can end this fetch within the test's time
 // (CTest's limit is two minutes).
 TEST(GraphDownloaderTimeout, ServiceThatNeverTakesTheConnectionEndsTheAttempt)
@@ -375,6 +380,7 @@ TEST(GraphDownloaderTimeout, ServiceThatNeverTakesTheConnectionEndsTheAttempt)
 
     EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
 }
+#endif
 
 TEST(GraphDownloaderTimeout, SilentServiceEndsTheAttempt)
 {

@@ -2,7 +2,9 @@
 
 #include "AnswerLimits.h"
 #include "support/HttpPeer.h"
+#ifndef _WIN32
 #include "support/NeverAcceptingPeer.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,9 @@
 using namespace net;
 using namespace std::string_literals;
 using testing_support::HttpPeer;
+#ifndef _WIN32
 using testing_support::NeverAcceptingPeer;
+#endif
 using testing_support::PeerReply;
 
 namespace {
@@ -328,6 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
                                                         "the request was given up"}),
                          [](const auto& info) { return std::to_string(info.param.totalSeconds) + "Seconds"; });
 
+#ifndef _WIN32  // the never-accepting port is made with Linux's own means
 // A service that never takes the connection: the connect time-out gives up,
 // unless the overall deadline comes first.
 struct UnansweredConnectCase {
@@ -358,6 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, LoginUnansweredConnect,
                                                "The service did not finish its answer within 1 second; "
                                                "the request was given up"}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 const std::string kStopped = "The request was given up because the program is ending";
 

@@ -1,7 +1,14 @@
 // Shared entry of every test program: a QApplication on Qt's offscreen
-// platform, configuration and data folders of its own, and a session bus
-// where nothing answers, so that no test ever touches the settings or the
-// keyring of the person running it (nor shares one keyring with the others).
+// platform, configuration and data folders of its own (on Windows a
+// HKEY_CURRENT_USER of its own), and a session bus where nothing answers, so
+// that no test ever touches the settings or the keyring of the person running
+// it (nor shares one keyring with the others).
+#ifdef _WIN32
+#include "support/PrivateCurrentUserKey.h"
+
+#include <cstdio>
+#endif
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -10,6 +17,13 @@
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    const testing_support::PrivateCurrentUserKey currentUser;
+    if (!currentUser.ok()) {
+        std::fprintf(stderr, "cannot give the tests a HKEY_CURRENT_USER of their own\n");
+        return 2;
+    }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
