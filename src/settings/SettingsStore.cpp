@@ -86,17 +86,17 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, const 
 {
     wipe(password);
     const WipedValue value(key, "password");
-    if (!value)
+    if (value && value->type == RegUnreadable)
+        throw ReadFailed{};
+    // No data is no password, whatever its type.
+    if (!value || value->data.empty())
         return;
     if (isStringType(value->type)) {
         assignUpToZero(password, value->data);
         return;
     }
-    // Any other type fails, even without data: only empty binary data is no password.
     if (value->type != RegBinary)
         throw ReadFailed{};
-    if (value->data.empty())
-        return;
     auto clear = protection.unprotect(login, value->data);
     if (notice)
         *notice = protection.lastNotice();

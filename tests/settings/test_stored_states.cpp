@@ -25,6 +25,8 @@ using testing_support::kOld;
 namespace {
 
 const std::vector<std::string> kValueNames = {"T", "L", "poll", "login", "password"};
+// A type no registry function knows, which the registry still keeps.
+constexpr std::uint32_t kUnknownType = 0x4242;
 
 // A value of a stored state; its data may be a password protected as the
 // store would protect it, made once the backend is there.
@@ -176,8 +178,19 @@ INSTANTIATE_TEST_SUITE_P(
                  tLPollAnd({raw("password", settings::RegExpandSz, {'%', 'P', '%', 0, 'x', 0})}),
                  {80, -1200, 30, "", "%P%"}},
         LoadCase{"PasswordOfNoBytes", tLPollAnd({raw("password", settings::RegBinary, {})}), {80, -1200, 30, "", ""}},
-        LoadCase{"PasswordOfNoBytesOtherType", tLPollAnd({raw("password", settings::RegDword, {})}), kDefaults},
+        // No data is no password, whatever the type says.
+        LoadCase{
+            "PasswordDwordOfNoBytes", tLPollAnd({raw("password", settings::RegDword, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordNoneOfNoBytes", tLPollAnd({raw("password", settings::RegNone, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordMultiStringOfNoBytes",
+                 tLPollAnd({raw("password", settings::RegMultiSz, {})}),
+                 {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordOfAnUnknownTypeAndNoBytes",
+                 tLPollAnd({raw("password", kUnknownType, {})}),
+                 {80, -1200, 30, "", ""}},
         LoadCase{"PasswordAsDword", tLPollAnd({number("password", 1)}), kDefaults},
+        LoadCase{"PasswordNoneWithData", tLPollAnd({raw("password", settings::RegNone, {1})}), kDefaults},
+        LoadCase{"PasswordOfAnUnknownTypeWithData", tLPollAnd({raw("password", kUnknownType, {1, 2})}), kDefaults},
         LoadCase{"PasswordNotSealedHere", tLPollAnd({raw("password", settings::RegBinary, {1, 2, 3})}), kDefaults},
         LoadCase{"PasswordWithItsFirstByteChanged", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b[0] ^= 3; })}),
                  kDefaults},
@@ -330,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"Saved", [](Backend& t) { t.put(kOld); }},
                       StateCase{"NumbersOnly", [](Backend& t) { t.put(kTLPoll); }},
                       StateCase{"ClearPassword", [](Backend& t) { t.put(tLPollAnd({text("password", "old pw")})); }},
+                      StateCase{"PasswordDwordOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegDword, {})})); }},
+                      StateCase{"PasswordNoneOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegNone, {})})); }},
                       // Nothing the program reads: a load drops nothing, a save keeps it.
                       StateCase{"OtherValueOnly", [](Backend& t) { t.put({text("note", "mine")}); }}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -13,10 +13,6 @@ namespace settings {
 
 namespace {
 
-// The type of a value the registry holds but will not give back: no reader
-// accepts it.
-constexpr std::uint32_t kUnreadableType = 0xffffffffu;
-
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 std::runtime_error failedToSet(std::string_view name)
@@ -108,7 +104,7 @@ std::optional<RegistryValue> CurrentUserRegistryKey::read(std::string_view name)
     case QueryResult::Missing:
         return std::nullopt;
     case QueryResult::Unreadable:
-        return RegistryValue{kUnreadableType, {}};
+        return RegistryValue{RegUnreadable, {}};
     case QueryResult::Found:
         break;
     }

@@ -29,7 +29,8 @@ public:
     // Never throws. Leaves `settings` as it is when the key can be neither
     // opened nor created; sets all five to the defaults (0, 0, 15, "", "")
     // when any value cannot be read. A clear "password" string of an earlier
-    // install is read as the password.
+    // install is read as the password; a "password" without data, whatever
+    // its type, is an empty one.
     void load(StoredSettings& settings) noexcept;
 
     // Writes "T" (windowTop), "L" (windowLeft), "poll", "login" and the
