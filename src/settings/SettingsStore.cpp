@@ -135,49 +135,48 @@ bool loadWouldDropStoredValues(const SettingsKey& key, PasswordProtection& prote
 
 }  // namespace
 
+LoadOutcome::~LoadOutcome()
+{
+    if (values)
+        wipe(values->password);
+}
+
 SettingsStore::SettingsStore(SettingsKey& key, PasswordProtection& protection) : key_(key), protection_(protection) {}
 
 SettingsStore::~SettingsStore() = default;
 
-void SettingsStore::load(StoredSettings& settings) noexcept
+LoadOutcome SettingsStore::load() noexcept
 {
-    StoredSettings read;
-    const ScopeGuard wipeRead([&] { wipe(read.password); });
-    passwordNotice_.clear();
+    LoadOutcome outcome;
     try {
         if (key_.open() != SettingsKey::OpenResult::Opened)
-            return;
+            return outcome;
         const ScopeGuard closeKey([&] { key_.close(); });
+        StoredSettings& read = outcome.values.emplace();
         try {
-            readAll(key_, protection_, read, &passwordNotice_);
-            settings.windowTop = read.windowTop;
-            settings.windowLeft = read.windowLeft;
-            settings.pollMinutes = read.pollMinutes;
-            settings.login = std::move(read.login);
-            wipe(settings.password);
-            settings.password.swap(read.password);
+            readAll(key_, protection_, read, &outcome.notice);
         } catch (...) {
             // Any value that cannot be read drops them all.
-            settings.windowTop = 0;
-            settings.windowLeft = 0;
-            settings.pollMinutes = 15;
-            settings.login.clear();
-            wipe(settings.password);
+            read.windowTop = 0;
+            read.windowLeft = 0;
+            read.pollMinutes = 15;
+            read.login.clear();
+            wipe(read.password);
         }
     } catch (...) {
-        // Out of memory while opening: nothing was assigned; the fields stay.
+        // Out of memory while opening: nothing was read.
     }
+    return outcome;
 }
 
-void SettingsStore::save(const StoredSettings& settings)
+std::string SettingsStore::save(const StoredSettings& settings)
 {
-    passwordNotice_.clear();
     switch (key_.open()) {
     case SettingsKey::OpenResult::Opened:
         break;
     case SettingsKey::OpenResult::Unavailable:
         // A key the user may not change is left alone without a word.
-        return;
+        return {};
     case SettingsKey::OpenResult::BrokenLink:
         // A link to a settings file that is not there would swallow every
         // save; the user must hear of it.
@@ -196,12 +195,12 @@ void SettingsStore::save(const StoredSettings& settings)
     std::vector<std::uint8_t> protectedPassword;
     try {
         protectedPassword = protection_.protect(settings.login, settings.password);
-        passwordNotice_ = protection_.lastNotice();
     } catch (const std::exception&) {
-        passwordNotice_ = protection_.lastNotice();
         throw failedToSet(kValueNames[4]);
     }
+    std::string notice = protection_.lastNotice();
     key_.write(kValueNames[4], RegistryValue::binary(std::move(protectedPassword)));
+    return notice;
 }
 
 }  // namespace settings

@@ -108,12 +108,7 @@ protected:
     const std::string& data() const { return backend_.dataFolder(); }
     const std::string& home() const { return home_.path(); }
 
-    StoredSettings load()
-    {
-        StoredSettings s = kBefore;
-        backend_.store().load(s);
-        return s;
-    }
+    StoredSettings load() { return testing_support::loadedOver(kBefore, backend_.store()); }
     void save(const StoredSettings& s) { backend_.store().save(s); }
 
     // Every file under the test's home, as bytes.
@@ -262,9 +257,7 @@ TEST_F(Store, AKeyTheUserMayReadButNotChangeIsNeitherLoadedNorSaved)
         ::chmod(backend_.fileFolder().c_str(), c.folderMode);
 
         const int result = runUnprivileged(home(), [&] {
-            StoredSettings s = kBefore;
-            backend_.store().load(s);
-            if (!(s == kBefore))
+            if (backend_.store().load().values)
                 return 1;
             try {
                 backend_.store().save({1, 2, 3, "new", "new"});
@@ -286,9 +279,7 @@ TEST_F(Store, AKeyThatCannotBeCreatedIsNeitherLoadedNorSaved)
     writeFile(home() + "/plain", "x");
     FileSettingsBackend beneathAFile(FileSettingsBackend::Folders{home() + "/plain/config", data()});
 
-    StoredSettings s = kBefore;
-    beneathAFile.store().load(s);
-    EXPECT_EQ(s, kBefore);
+    EXPECT_FALSE(beneathAFile.store().load().values);
     EXPECT_NO_THROW(beneathAFile.store().save({1, 2, 3, "new", "new"}));
     EXPECT_EQ(readFile(home() + "/plain"), "x");
     EXPECT_FALSE(testing_support::exists(data())) << "nothing saved, so no key for the password either";
@@ -642,9 +633,7 @@ TEST_P(KilledSaveLeftovers, AreRemovedAtTheNextStartAndNothingElseIs)
     const ScopedEnvironment environment;
     testing_support::setEnvironment("XDG_CONFIG_HOME", config());
     testing_support::setEnvironment("XDG_DATA_HOME", data());
-    StoredSettings s;
-    settings::openPlatformSettings()->load(s);
-    settings::wipe(s.password);
+    settings::openPlatformSettings()->load();
 
     EXPECT_EQ(namesIn(keyFolder), keyFolderAfter);
     EXPECT_EQ(namesIn(dataFolder), dataFolderAfter);
@@ -710,8 +699,7 @@ TEST_P(UserFolders, HoldTheSettingsFileAndTheProtectionKey)
     std::filesystem::current_path(home() + "/work");
 
     EXPECT_NO_THROW(settings::openPlatformSettings()->save(kNew));
-    StoredSettings loaded = kBefore;
-    settings::openPlatformSettings()->load(loaded);
+    const StoredSettings loaded = testing_support::loadedOver(kBefore, *settings::openPlatformSettings());
     std::filesystem::current_path(workingFolder);
 
     if (c.settingsFile) {
@@ -816,15 +804,16 @@ TEST_P(PasswordInMemory, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
             ::_exit(3);
 
         freedSecret = clear;
-        StoredSettings s;
-        store.load(s);
-        if (s.password != clear)
-            ::_exit(4);
-        store.save(s);
-        store.load(s);
-        if (s.password != clear || (GetParam() && inKeyring.storedValue("password")->data.size() != 8))
-            ::_exit(5);
-        settings::wipe(s.password);
+        {
+            const settings::LoadOutcome first = store.load();
+            if (!first.values || first.values->password != clear)
+                ::_exit(4);
+            store.save(*first.values);
+            const settings::LoadOutcome second = store.load();
+            if (!second.values || second.values->password != clear
+                || (GetParam() && inKeyring.storedValue("password")->data.size() != 8))
+                ::_exit(5);
+        }  // each outcome wipes its password as it goes
         freedSecret = {};
         // A block freed by the allocator has its first bytes overwritten with
         // the allocator's own pointers; the rest of the password shows.

@@ -94,12 +94,7 @@ public:
     testing_support::SettingsBackend& backend() { return *backend_; }
 
 protected:
-    StoredSettings load()
-    {
-        StoredSettings s = kBefore;
-        backend_->store().load(s);
-        return s;
-    }
+    StoredSettings load() { return testing_support::loadedOver(kBefore, backend_->store()); }
 
     std::unique_ptr<testing_support::SettingsBackend> backend_ = testing_support::makeSettingsBackend();
 };

@@ -94,7 +94,7 @@ public:
 private:
     // Loads the settings; returns the stored window position.
     QPoint loadSettings();
-    void reportPasswordNotice();
+    void reportPasswordNotice(const std::string& notice);
     void requestSessionToken();
     void onSessionRefused();
     void runRefresh(RefreshTrigger trigger);
