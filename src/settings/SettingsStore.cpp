@@ -2,6 +2,7 @@
 
 #include "ScopeGuard.h"
 #include "settings/PasswordProtection.h"
+#include "settings/RefusedLink.h"
 #include "settings/Secret.h"
 #include "settings/SettingsKey.h"
 
@@ -21,6 +22,12 @@ struct ReadFailed {};
 std::runtime_error failedToSet(const char* name)
 {
     return std::runtime_error(std::string("Failed to set data for '") + name + "'");
+}
+
+// The user learns which file to put right, and why.
+std::runtime_error failedToSet(const char* name, const RefusedLink& refused)
+{
+    return std::runtime_error(std::string("Failed to set data for '") + name + "': " + refused.what());
 }
 
 // A value read from the key, wiped when it goes: "password" may hold the
@@ -163,6 +170,9 @@ LoadOutcome SettingsStore::load() noexcept
             read.login.clear();
             wipe(read.password);
         }
+    } catch (const RefusedLink&) {
+        // Nothing is read through a link the program does not follow; the
+        // save fails with it, so the user hears of it once.
     } catch (...) {
         // Out of memory while opening: nothing was read.
     }
@@ -171,17 +181,17 @@ LoadOutcome SettingsStore::load() noexcept
 
 std::string SettingsStore::save(const StoredSettings& settings)
 {
-    switch (key_.open()) {
-    case SettingsKey::OpenResult::Opened:
-        break;
-    case SettingsKey::OpenResult::Unavailable:
-        // A key the user may not change is left alone without a word.
-        return {};
-    case SettingsKey::OpenResult::BrokenLink:
-        // A link to a settings file that is not there would swallow every
-        // save; the user must hear of it.
-        throw failedToSet(kValueNames[0]);
+    SettingsKey::OpenResult opened;
+    try {
+        opened = key_.open();
+    } catch (const RefusedLink& refused) {
+        // A link the program does not follow (to nothing, to a file others
+        // may read) would swallow every save; the user must hear of it.
+        throw failedToSet(kValueNames[0], refused);
     }
+    // A key the user may not change is left alone without a word.
+    if (opened == SettingsKey::OpenResult::Unavailable)
+        return {};
     const ScopeGuard closeKey([&] { key_.close(); });
     // The values a load could not read (a lost or other protection key, a
     // hand-edited value) may still be wanted: the first save that replaces
@@ -195,6 +205,8 @@ std::string SettingsStore::save(const StoredSettings& settings)
     std::vector<std::uint8_t> protectedPassword;
     try {
         protectedPassword = protection_.protect(settings.login, settings.password);
+    } catch (const RefusedLink& refused) {
+        throw failedToSet(kValueNames[4], refused);
     } catch (const std::exception&) {
         throw failedToSet(kValueNames[4]);
     }

@@ -5,12 +5,14 @@
 
 #include "support/SettingsBackend.h"
 #include "support/SettingsSamples.h"
+#include "support/UnreachableProtection.h"
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 using settings::PasswordProtection;
 using settings::RegistryValue;
@@ -318,6 +320,30 @@ INSTANTIATE_TEST_SUITE_P(
                                     t.put({number("T", 80), number("L", -1200), text("login", "me")});
                                 }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A protection that can neither open nor make the password (a key file
+// behind a link the program does not follow, a Windows profile that lost its
+// keys): every start loads the defaults and every save stops at "password".
+TEST_F(Backend, SavesThatCannotProtectThePasswordKeepOneCopyOfEachUnreadableKey)
+{
+    put(kOld);
+    const std::string stored = backend_->storedState();
+    testing_support::UnreachableProtection unreachable;
+    settings::SettingsStore store(backend_->key(), unreachable);
+
+    std::vector<std::string> atEachSave;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(testing_support::loadedOver(kBefore, store), kDefaults);
+        atEachSave.push_back(backend_->storedState());
+        EXPECT_THROW(store.save(kNew), std::runtime_error);
+    }
+
+    // The first save replaced the values it could; from then on the key
+    // stays the same, and so does its one copy.
+    EXPECT_EQ(atEachSave[2], atEachSave[1]);
+    EXPECT_EQ(backend_->keptCopies(), (std::vector<std::string>{stored, atEachSave[1]}));
+}
 
 using ReadableKey = StoredState;
 
