@@ -4,7 +4,6 @@
 //
 //   build-settings/bench/bench_settings [--benchmark_filter=...]
 #include "settings/PlatformSettings.h"
-#include "settings/Secret.h"
 #include "settings/SettingsStore.h"
 #include "tests/support/FileHelpers.h"
 
@@ -63,12 +62,10 @@ void BM_Load(benchmark::State& state)
 {
     KeyWithExtraValues key(int(state.range(0)));
     for (auto _ : state) {
-        settings::StoredSettings s;
-        key.store().load(s);
-        if (s.login != kSettings.login)
+        const settings::LoadOutcome loaded = key.store().load();
+        if (!loaded.values || loaded.values->login != kSettings.login)
             state.SkipWithError("the stored values did not load");
-        benchmark::DoNotOptimize(s);
-        settings::wipe(s.password);
+        benchmark::DoNotOptimize(loaded);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -261,11 +261,12 @@ void Monitor::showFromTray() { view_.bringWindowBack(); }
 
 QPoint Monitor::loadSettings()
 {
+    settings::LoadOutcome loaded = settings_.load();
+    reportPasswordNotice(loaded.notice);
     // A key that cannot be opened leaves every value as it starts: position 0, 0.
-    settings::StoredSettings stored{0, 0, pollMinutes_, login_, password_};
-    const auto wipeCopy = qScopeGuard([&] { settings::wipe(stored.password); });
-    settings_.load(stored);
-    reportPasswordNotice();
+    if (!loaded.values)
+        return QPoint(0, 0);
+    settings::StoredSettings& stored = *loaded.values;
     pollMinutes_ = stored.pollMinutes;
     login_ = stored.login;
     settings::wipe(password_);
@@ -279,16 +280,15 @@ void Monitor::saveSettings()
     const QPoint at = view_.windowPosition();
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
-    settings_.save(current);
-    reportPasswordNotice();
+    reportPasswordNotice(settings_.save(current));
 }
 
-void Monitor::reportPasswordNotice()
+void Monitor::reportPasswordNotice(const std::string& notice)
 {
     // A keyring that is locked or does not answer: the user learns why the
     // settings were not used, or where the password went instead.
-    if (!settings_.passwordNotice().empty())
-        failureReport_.show(QString::fromStdString(settings_.passwordNotice()));
+    if (!notice.empty())
+        failureReport_.show(QString::fromStdString(notice));
 }
 
 void Monitor::exitProgram()

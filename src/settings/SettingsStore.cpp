@@ -2,6 +2,7 @@
 
 #include "ScopeGuard.h"
 #include "settings/PasswordProtection.h"
+#include "settings/RefusedLink.h"
 #include "settings/Secret.h"
 #include "settings/SettingsKey.h"
 
@@ -21,6 +22,12 @@ struct ReadFailed {};
 std::runtime_error failedToSet(const char* name)
 {
     return std::runtime_error(std::string("Failed to set data for '") + name + "'");
+}
+
+// The user learns which file to put right, and why.
+std::runtime_error failedToSet(const char* name, const RefusedLink& refused)
+{
+    return std::runtime_error(std::string("Failed to set data for '") + name + "': " + refused.what());
 }
 
 // A value read from the key, wiped when it goes: "password" may hold the
@@ -86,17 +93,17 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, const 
 {
     wipe(password);
     const WipedValue value(key, "password");
-    if (!value)
+    if (value && value->type == RegUnreadable)
+        throw ReadFailed{};
+    // No data is no password, whatever its type.
+    if (!value || value->data.empty())
         return;
     if (isStringType(value->type)) {
         assignUpToZero(password, value->data);
         return;
     }
-    // Any other type fails, even without data: only empty binary data is no password.
     if (value->type != RegBinary)
         throw ReadFailed{};
-    if (value->data.empty())
-        return;
     auto clear = protection.unprotect(login, value->data);
     if (notice)
         *notice = protection.lastNotice();
@@ -135,54 +142,56 @@ bool loadWouldDropStoredValues(const SettingsKey& key, PasswordProtection& prote
 
 }  // namespace
 
+LoadOutcome::~LoadOutcome()
+{
+    if (values)
+        wipe(values->password);
+}
+
 SettingsStore::SettingsStore(SettingsKey& key, PasswordProtection& protection) : key_(key), protection_(protection) {}
 
 SettingsStore::~SettingsStore() = default;
 
-void SettingsStore::load(StoredSettings& settings) noexcept
+LoadOutcome SettingsStore::load() noexcept
 {
-    StoredSettings read;
-    const ScopeGuard wipeRead([&] { wipe(read.password); });
-    passwordNotice_.clear();
+    LoadOutcome outcome;
     try {
         if (key_.open() != SettingsKey::OpenResult::Opened)
-            return;
+            return outcome;
         const ScopeGuard closeKey([&] { key_.close(); });
+        StoredSettings& read = outcome.values.emplace();
         try {
-            readAll(key_, protection_, read, &passwordNotice_);
-            settings.windowTop = read.windowTop;
-            settings.windowLeft = read.windowLeft;
-            settings.pollMinutes = read.pollMinutes;
-            settings.login = std::move(read.login);
-            wipe(settings.password);
-            settings.password.swap(read.password);
+            readAll(key_, protection_, read, &outcome.notice);
         } catch (...) {
             // Any value that cannot be read drops them all.
-            settings.windowTop = 0;
-            settings.windowLeft = 0;
-            settings.pollMinutes = 15;
-            settings.login.clear();
-            wipe(settings.password);
+            read.windowTop = 0;
+            read.windowLeft = 0;
+            read.pollMinutes = 15;
+            read.login.clear();
+            wipe(read.password);
         }
+    } catch (const RefusedLink&) {
+        // Nothing is read through a link the program does not follow; the
+        // save fails with it, so the user hears of it once.
     } catch (...) {
-        // Out of memory while opening: nothing was assigned; the fields stay.
+        // Out of memory while opening: nothing was read.
     }
+    return outcome;
 }
 
-void SettingsStore::save(const StoredSettings& settings)
+std::string SettingsStore::save(const StoredSettings& settings)
 {
-    passwordNotice_.clear();
-    switch (key_.open()) {
-    case SettingsKey::OpenResult::Opened:
-        break;
-    case SettingsKey::OpenResult::Unavailable:
-        // A key the user may not change is left alone without a word.
-        return;
-    case SettingsKey::OpenResult::BrokenLink:
-        // A link to a settings file that is not there would swallow every
-        // save; the user must hear of it.
-        throw failedToSet(kValueNames[0]);
+    SettingsKey::OpenResult opened;
+    try {
+        opened = key_.open();
+    } catch (const RefusedLink& refused) {
+        // A link the program does not follow (to nothing, to a file others
+        // may read) would swallow every save; the user must hear of it.
+        throw failedToSet(kValueNames[0], refused);
     }
+    // A key the user may not change is left alone without a word.
+    if (opened == SettingsKey::OpenResult::Unavailable)
+        return {};
     const ScopeGuard closeKey([&] { key_.close(); });
     // The values a load could not read (a lost or other protection key, a
     // hand-edited value) may still be wanted: the first save that replaces
@@ -196,12 +205,14 @@ void SettingsStore::save(const StoredSettings& settings)
     std::vector<std::uint8_t> protectedPassword;
     try {
         protectedPassword = protection_.protect(settings.login, settings.password);
-        passwordNotice_ = protection_.lastNotice();
+    } catch (const RefusedLink& refused) {
+        throw failedToSet(kValueNames[4], refused);
     } catch (const std::exception&) {
-        passwordNotice_ = protection_.lastNotice();
         throw failedToSet(kValueNames[4]);
     }
+    std::string notice = protection_.lastNotice();
     key_.write(kValueNames[4], RegistryValue::binary(std::move(protectedPassword)));
+    return notice;
 }
 
 }  // namespace settings

@@ -217,8 +217,9 @@ TEST_F(Session, LogInDuringARefreshLoadsOnceTheRefreshHasEnded)
         EXPECT_EQ(service.calls, expected);
         EXPECT_EQ(view.dialogVisible, c.dialogVisible);
         EXPECT_EQ(desktop.messages.size(), c.warnings);
-        if (c.warnings)
+        if (c.warnings) {
             EXPECT_EQ(desktop.messages[0].text, kLoginProblem);
+        }
         if (!c.dialogVisible) {
             EXPECT_EQ(view.graphWidth(GraphTab::Hits), 65);
             EXPECT_EQ(view.graphWidth(GraphTab::Pages), 33);

@@ -6,6 +6,9 @@
 #include "settings/posix/FileSystem.h"
 #include "settings/posix/PrivateFileWriter.h"
 #include "settings/posix/RegistryFileKey.h"
+#include "support/FileHelpers.h"
+
+#include <sys/stat.h>
 #endif
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <ostream>
 
 using namespace testing_support;
@@ -287,5 +291,30 @@ TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
     ASSERT_EQ(desktop.messages.size(), 2u);
     EXPECT_EQ(desktop.messages[1].text,
               QStringLiteral("The keyring is locked, so the password was kept sealed with the settings instead."));
+}
+
+TEST_F(StartAndEnd, ASettingsFileLinkedToAFileOthersMayReadIsReadNeverAndNamedAtExit)
+{
+    // A dotfiles repository keeps its files readable by everyone.
+    const std::string home = std::filesystem::canonical(settingsHome.path().toStdString()).string();
+    const std::string shared = home + "/dotfiles/brovanta.reg";
+    const std::string link = home + "/config/Brovanta/1.0.reg";
+    writeFile(shared, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n\"poll\"=dword:0000001e\n");
+    ::chmod(shared.c_str(), 0644);
+    std::filesystem::create_directories(home + "/config/Brovanta");
+    std::filesystem::create_symlink(shared, link);
+
+    start();
+    EXPECT_TRUE(desktop.messages.empty()) << "nothing is said at start";
+    EXPECT_EQ(view.periodText, QStringLiteral("0")) << "nothing is read: the values stay as they start";
+
+    handle([&] { monitor->exitProgram(); });
+    ASSERT_EQ(desktop.messages.size(), 1u);
+    EXPECT_EQ(desktop.messages[0].text.toStdString(),
+              "Failed to set data for 'T': \"" + link + "\" is a symbolic link to \"" + shared
+                  + "\", which other users may access.");
+    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
+    EXPECT_EQ(readFile(shared), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n\"poll\"=dword:0000001e\n");
+    EXPECT_EQ(fileMode(shared), 0644u);
 }
 #endif

@@ -111,11 +111,11 @@ TEST_F(Program, StopSignalSavesTheSettingsAndEndsNormally)
         startAndWaitUntilUp();
         stop(sig);
 
-        settings::StoredSettings saved;
-        settings::openPlatformSettings()->load(saved);
-        EXPECT_EQ(saved.windowTop, 40);
-        EXPECT_EQ(saved.windowLeft, -100);
-        EXPECT_EQ(saved.pollMinutes, 25);
+        const settings::LoadOutcome saved = settings::openPlatformSettings()->load();
+        ASSERT_TRUE(saved.values);
+        EXPECT_EQ(saved.values->windowTop, 40);
+        EXPECT_EQ(saved.values->windowLeft, -100);
+        EXPECT_EQ(saved.values->pollMinutes, 25);
     }
 }
 
@@ -138,12 +138,12 @@ TEST_F(Program, AStopDuringATricklingLoginEndsItWithinSecondsWithTheSettingsSave
     ASSERT_TRUE(program.waitForFinished(10000)) << "the stop waited for the request";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    settings::StoredSettings saved;
-    settings::openPlatformSettings()->load(saved);
-    EXPECT_EQ(saved.windowTop, 40);
-    EXPECT_EQ(saved.windowLeft, -100);
-    EXPECT_EQ(saved.login, "owner");
-    EXPECT_EQ(saved.password, "pw");
+    const settings::LoadOutcome saved = settings::openPlatformSettings()->load();
+    ASSERT_TRUE(saved.values);
+    EXPECT_EQ(saved.values->windowTop, 40);
+    EXPECT_EQ(saved.values->windowLeft, -100);
+    EXPECT_EQ(saved.values->login, "owner");
+    EXPECT_EQ(saved.values->password, "pw");
 }
 
 // Core dumps would carry the password: the program makes none, and its

@@ -51,14 +51,26 @@ KeyringEntry entry(const std::string& login, const std::string& secret)
     return {login, secret, "Brovanta Site Monitor: " + login};
 }
 
-StoredSettings load(FileSettingsBackend& backend)
+// What a load gives: the fields (kBefore when it read nothing) and what it
+// tells the user.
+struct Loaded {
+    StoredSettings values;
+    std::string notice;
+};
+
+bool operator==(const Loaded& a, const Loaded& b) { return a.values == b.values && a.notice == b.notice; }
+
+void PrintTo(const Loaded& loaded, std::ostream* os)
 {
-    StoredSettings s = kBefore;
-    backend.store().load(s);
-    return s;
+    settings::PrintTo(loaded.values, os);
+    *os << " with the notice \"" << loaded.notice << "\"";
 }
 
-std::string notice(FileSettingsBackend& backend) { return backend.store().passwordNotice(); }
+Loaded load(FileSettingsBackend& backend)
+{
+    const settings::LoadOutcome outcome = backend.store().load();
+    return {outcome.values ? *outcome.values : kBefore, outcome.notice};
+}
 
 // The first byte of the stored "password": 1 sealed, 2 the keyring's marker.
 int passwordForm(FileSettingsBackend& backend)
@@ -123,12 +135,10 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
     const std::string password = "Zq9-hunter-Secret";
     // An earlier install's clear password.
     testing_support::writeFile(file(), kHead + kTLPoll + "\"login\"=\"me\"\n\"password\"=\"" + password + "\"\n");
-    StoredSettings s = load(withKeyring_);
+    StoredSettings s = load(withKeyring_).values;
     ASSERT_EQ(s.password, password);
     withKeyring_.store().save(s);
-    withKeyring_.store().save(s);
-
-    EXPECT_EQ(notice(withKeyring_), "");
+    EXPECT_EQ(withKeyring_.store().save(s), "");
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
     EXPECT_EQ(entries(), Entries{entry("me", password)});
     EXPECT_FALSE(testing_support::exists(withKeyring_.dataFolder())) << "no key file is made for it";
@@ -142,24 +152,21 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
         EXPECT_EQ(bytes.find(hexList(password)), std::string::npos) << found.path();
     }
     EXPECT_EQ(files, 1) << "the settings file only";
-    EXPECT_EQ(load(withKeyring_), s);
-    EXPECT_EQ(notice(withKeyring_), "");
+    EXPECT_EQ(load(withKeyring_), (Loaded{s, ""}));
 }
 
 TEST_F(Keyring, ASealedPasswordMovesIntoTheKeyringAtTheNextSave)
 {
-    withoutKeyring_.store().save(kOld);
+    EXPECT_EQ(withoutKeyring_.store().save(kOld), "") << "no keyring at all is how the program always worked";
     ASSERT_EQ(passwordForm(withoutKeyring_), 1);
-    EXPECT_EQ(notice(withoutKeyring_), "") << "no keyring at all is how the program always worked";
 
-    StoredSettings s = load(withKeyring_);
-    EXPECT_EQ(s, kOld);
-    EXPECT_EQ(notice(withKeyring_), "");
-    withKeyring_.store().save(s);
+    const Loaded loaded = load(withKeyring_);
+    EXPECT_EQ(loaded, (Loaded{kOld, ""}));
+    withKeyring_.store().save(loaded.values);
 
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker)) << "no longer sealed";
     EXPECT_EQ(entries(), Entries{entry("old login", "old password")});
-    EXPECT_EQ(load(withKeyring_), kOld);
+    EXPECT_EQ(load(withKeyring_).values, kOld);
     EXPECT_EQ(withKeyring_.keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
 }
 
@@ -170,14 +177,14 @@ TEST_F(Keyring, AMarkerWhoseEntryIsGoneFailsTheLoadAndTheNextSaveKeepsTheValues)
     ASSERT_EQ(entries(), Entries{});
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(load(withKeyring_), kDefaults);
-    EXPECT_EQ(notice(withKeyring_),
-              "The saved password is no longer in the keyring, so the saved settings were not used.");
+    EXPECT_EQ(
+        load(withKeyring_),
+        (Loaded{kDefaults, "The saved password is no longer in the keyring, so the saved settings were not used."}));
     EXPECT_EQ(readFile(file()), stored) << "a load never writes";
 
     withKeyring_.store().save(kNew);
     EXPECT_EQ(withKeyring_.keptCopies(), std::vector<std::string>{stored});
-    EXPECT_EQ(load(withKeyring_), kNew);
+    EXPECT_EQ(load(withKeyring_).values, kNew);
     EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
 }
 
@@ -186,21 +193,20 @@ TEST_F(Keyring, AKeyringThatNoLongerAnswersFailsTheLoadAndTheSealedFormTakesOver
     withKeyring_.store().save(kOld);
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(load(withoutKeyring_), kDefaults);
-    EXPECT_EQ(notice(withoutKeyring_), "No keyring answers, so the saved password and settings were not used.");
-    withoutKeyring_.store().save(kNew);
-    EXPECT_EQ(notice(withoutKeyring_), "");
+    EXPECT_EQ(load(withoutKeyring_),
+              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
+    EXPECT_EQ(withoutKeyring_.store().save(kNew), "");
     EXPECT_EQ(passwordForm(withoutKeyring_), 1);
     EXPECT_EQ(withoutKeyring_.keptCopies(), std::vector<std::string>{stored});
-    EXPECT_EQ(load(withoutKeyring_), kNew);
+    EXPECT_EQ(load(withoutKeyring_).values, kNew);
 
     // The keyring is back: the sealed password moves in, and the entry of the
     // login saved before goes.
-    EXPECT_EQ(load(withKeyring_), kNew);
+    EXPECT_EQ(load(withKeyring_).values, kNew);
     withKeyring_.store().save(kNew);
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
     EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
-    EXPECT_EQ(load(withKeyring_), kNew);
+    EXPECT_EQ(load(withKeyring_).values, kNew);
 }
 
 TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
@@ -216,7 +222,7 @@ TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
 
     withKeyring_.store().save({1, 2, 3, "second", "pw 3"});
     EXPECT_EQ(entries(), Entries{entry("second", "pw 3")});
-    EXPECT_EQ(load(withKeyring_), (StoredSettings{1, 2, 3, "second", "pw 3"}));
+    EXPECT_EQ(load(withKeyring_).values, (StoredSettings{1, 2, 3, "second", "pw 3"}));
     EXPECT_EQ(testing_support::keyringEntries(bus_, otherSchema), Entries{(KeyringEntry{"first", "mine", "other"})})
         << "what is not the program's is never touched";
 }
@@ -226,7 +232,7 @@ TEST_F(Keyring, EmptyCredentialsAreKeptInTheKeyringToo)
     withKeyring_.store().save({1, 2, 3, "", ""});
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
     EXPECT_EQ(entries(), Entries{entry("", "")});
-    EXPECT_EQ(load(withKeyring_), (StoredSettings{1, 2, 3, "", ""}));
+    EXPECT_EQ(load(withKeyring_).values, (StoredSettings{1, 2, 3, "", ""}));
 }
 
 // The environment variables a test changes, put back as they were.
@@ -280,8 +286,7 @@ TEST_F(Keyring, TheProgramsStoreKeepsThePasswordInTheKeyringOfTheSessionBus)
              {"DBUS_SESSION_BUS_ADDRESS", namedByVariable ? std::optional<std::string>(bus_) : std::nullopt}});
 
         settings::openPlatformSettings()->save(kOld);
-        StoredSettings loaded = kBefore;
-        settings::openPlatformSettings()->load(loaded);
+        const StoredSettings loaded = testing_support::loadedOver(kBefore, *settings::openPlatformSettings());
         const Entries kept = testing_support::keyringEntries(bus_, schema);
         testing_support::removeKeyringEntry(bus_, schema, "old login");
 
@@ -318,12 +323,10 @@ TEST_F(LockedKeyring, IsLeftAloneAndTheSaveSealsThePassword)
 {
     FileSettingsBackend backend(home_.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
-    backend.store().save(kNew);
-
-    EXPECT_EQ(notice(backend), "The keyring is locked, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(backend.store().save(kNew),
+              "The keyring is locked, so the password was kept sealed with the settings instead.");
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), kNew);
-    EXPECT_EQ(notice(backend), "");
+    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
 }
 
 TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
@@ -334,8 +337,8 @@ TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
     for (const std::string& login : {testing_support::kLockedEntryLogin, std::string("someone else")}) {
         SCOPED_TRACE(login);
         putMarkerFor(backend, login);
-        EXPECT_EQ(load(backend), kDefaults);
-        EXPECT_EQ(notice(backend), "The keyring is locked, so the saved password and settings were not used.");
+        EXPECT_EQ(load(backend),
+                  (Loaded{kDefaults, "The keyring is locked, so the saved password and settings were not used."}));
     }
 }
 
@@ -388,15 +391,13 @@ TEST(BusWithoutKeyring, GetsTheSealedPasswordWithoutAWord)
     FileSettingsBackend backend(home.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
 
-    backend.store().save(kNew);
-    EXPECT_EQ(notice(backend), "");
+    EXPECT_EQ(backend.store().save(kNew), "");
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), kNew);
-    EXPECT_EQ(notice(backend), "");
+    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
 
     putMarkerFor(backend, "me");
-    EXPECT_EQ(load(backend), kDefaults);
-    EXPECT_EQ(notice(backend), "No keyring answers, so the saved password and settings were not used.");
+    EXPECT_EQ(load(backend),
+              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
 }
 
 // --- A keyring that never answers ------------------------------------------------
@@ -446,16 +447,16 @@ TEST(SilentKeyring, IsGivenUpAtTheTimeLimitAndNotAskedAgain)
     putMarkerFor(backend, "me");
     const std::string stored = readFile(backend.file());
 
-    EXPECT_EQ(load(backend), kDefaults);
-    EXPECT_EQ(notice(backend), "The keyring did not answer in time, so the saved password and settings were not used.");
+    EXPECT_EQ(
+        load(backend),
+        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
     EXPECT_EQ(silent.connections(), 1);
 
-    backend.store().save(kNew);
-    EXPECT_EQ(notice(backend),
+    EXPECT_EQ(backend.store().save(kNew),
               "The keyring did not answer in time, so the password was kept sealed with the settings instead.");
     EXPECT_EQ(passwordForm(backend), 1);
     EXPECT_EQ(backend.keptCopies(), std::vector<std::string>{stored});
-    EXPECT_EQ(load(backend), kNew);
+    EXPECT_EQ(load(backend).values, kNew);
     EXPECT_EQ(silent.connections(), 1) << "a keyring that ran out of time is not asked again";
 }
 
@@ -470,11 +471,12 @@ TEST(SilentKeyring, OnABusThatDeliversNoReplyIsGivenUpShortlyAfterTheTimeLimit)
         std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), mute.address(), kShortLimit));
     putMarkerFor(backend, "me");
 
-    EXPECT_EQ(load(backend), kDefaults);
-    EXPECT_EQ(notice(backend), "The keyring did not answer in time, so the saved password and settings were not used.");
+    EXPECT_EQ(
+        load(backend),
+        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
     backend.store().save(kNew);
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), kNew);
+    EXPECT_EQ(load(backend).values, kNew);
 }
 
 }  // namespace

@@ -36,6 +36,31 @@ TEST_F(Writer, KeepingADamagedCopyNeverOverwrites)
     EXPECT_EQ(testing_support::fileMode(path("k.damaged")), 0600u);
 }
 
+TEST_F(Writer, ContentAlreadyKeptIsNotKeptAgain)
+{
+    const std::string longer(10000, 'x');  // more than one read
+    struct Step {
+        std::string content;
+        std::string keptAs;
+    };
+    const std::vector<Step> steps = {
+        {"one", "k.damaged"},    {"one", "k.damaged"},
+        {"two", "k.damaged.1"},  {"one", "k.damaged"},  // kept before, though not last
+        {"onf", "k.damaged.2"},  {"one and more", "k.damaged.3"},
+        {longer, "k.damaged.4"}, {longer.substr(1) + "y", "k.damaged.5"},
+        {longer, "k.damaged.4"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.content.substr(0, 12));
+        writeFile(path("k"), step.content);
+        EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path(step.keptAs));
+        EXPECT_EQ(readFile(path(step.keptAs)), step.content);
+    }
+    EXPECT_EQ(namesIn(home_.path()),
+              (std::vector<std::string>{"k", "k.damaged", "k.damaged.1", "k.damaged.2", "k.damaged.3", "k.damaged.4",
+                                        "k.damaged.5"}));
+}
+
 TEST_F(Writer, AtomicWriteWithoutReplaceLeavesAnExistingFile)
 {
     EXPECT_TRUE(writer_.writeAtomically(path("k"), "first", PrivateFileWriter::IfExists::Keep));

@@ -2,6 +2,8 @@
 // makes, writes on disk at once and private, links, damaged files, failures.
 #include "settings/posix/RegistryFileKey.h"
 
+#include "settings/RefusedLink.h"
+
 #include <gtest/gtest.h>
 
 #include "support/FaultyFileSystem.h"
@@ -9,6 +11,7 @@
 #include "support/SettingsPrinters.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -97,8 +100,10 @@ TEST_F(KeyFile, AClosedKeyHoldsNothing)
 
 TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
 {
+    // A private file of the user's own: the only kind a link is followed to.
     const std::string target = home_.path() + "/dotfiles/brovanta.reg";
     writeFile(target, kHead);
+    ::chmod(target.c_str(), 0600);
     std::filesystem::create_directories(config_ + "/Brovanta");
     ASSERT_EQ(::symlink(target.c_str(), file().c_str()), 0);
 
@@ -108,6 +113,8 @@ TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
 
     EXPECT_TRUE(isSymbolicLink(file()));
     EXPECT_EQ(readFile(target), kHead + "\"T\"=dword:00000003\n");
+    EXPECT_EQ(fileMode(target), 0600u);
+    EXPECT_EQ(namesIn(home_.path() + "/dotfiles"), Names{"brovanta.reg"});
 }
 
 TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
@@ -118,7 +125,7 @@ TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
         const char* label;
         std::function<void()> arrange;
         std::string configFolder;
-        Result result;
+        std::optional<Result> result;  // none: refused, as a link it does not follow
     };
     const std::vector<Case> cases = {
         {"config folder beneath a plain file", [&] { writeFile(home_.path() + "/plain", "x"); },
@@ -131,13 +138,13 @@ TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
              std::filesystem::create_directories(config_ + "/Brovanta");
              ::symlink((home_.path() + "/nowhere/x.reg").c_str(), file().c_str());
          },
-         config_, Result::BrokenLink},
+         config_, std::nullopt},
         {"symbolic link to itself",
          [&] {
              std::filesystem::create_directories(config_ + "/Brovanta");
              ::symlink("1.0.reg", file().c_str());
          },
-         config_, Result::BrokenLink},
+         config_, std::nullopt},
         {"no configuration folder", [] {}, "", Result::Unavailable},
     };
     for (const auto& c : cases) {
@@ -147,7 +154,10 @@ TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
         c.arrange();
 
         RegistryFileKey key(c.configFolder, kKeyPath, writer_);
-        EXPECT_EQ(key.open(), c.result);
+        if (c.result)
+            EXPECT_EQ(key.open(), *c.result);
+        else
+            EXPECT_THROW(key.open(), RefusedLink);
         EXPECT_FALSE(key.holds("T"));
         EXPECT_THROW(key.write("T", RegistryValue::dword(1)), std::runtime_error);
     }
@@ -177,6 +187,24 @@ TEST_F(KeyFile, TheFirstWriteToADamagedFileKeepsItBeside)
     EXPECT_EQ(readFile(file() + ".damaged"), damaged);
     EXPECT_EQ(readFile(file() + ".damaged.1"), damagedAgain);
     EXPECT_FALSE(parseRegistryText(readFile(file())).damaged);
+}
+
+TEST_F(KeyFile, ADamagedFileThatCannotBeReplacedIsKeptOnce)
+{
+    const std::string damaged = kHead + "\"T\"=dword:zz\n";
+    writeFile(file(), damaged);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // A full disk at each save: the copy is kept, the new file never lands.
+        FaultyFileSystem fullDisk(FaultyFileSystem::Step::BeforeRename, 0, FaultyFileSystem::Fault::Fail);
+        const PrivateFileWriter failingWriter(fullDisk);
+        RegistryFileKey key(config_, kKeyPath, failingWriter);
+        ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+        EXPECT_THROW(key.write("T", RegistryValue::dword(1)), std::runtime_error);
+    }
+    EXPECT_EQ(readFile(file()), damaged);
+    EXPECT_EQ(readFile(file() + ".damaged"), damaged);
+    EXPECT_EQ(filesBesideTheKey(), (Names{"1.0.reg", "1.0.reg.damaged"}));
 }
 
 TEST_F(KeyFile, ACopyAskedForIsKeptOnceBeforeTheNextWrite)

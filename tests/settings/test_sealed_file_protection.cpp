@@ -1,8 +1,11 @@
 // The password sealed under a key file of the user's own.
 #include "settings/posix/SealedFileProtection.h"
 
+#include "settings/RefusedLink.h"
+
 #include <gtest/gtest.h>
 
+#include "support/FaultyFileSystem.h"
 #include "support/FileHelpers.h"
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 using settings::SealedFileProtection;
+using testing_support::FaultyFileSystem;
 using namespace testing_support;
 
 namespace {
@@ -138,6 +142,22 @@ TEST_F(Protection, AKeyFileOfTheWrongSizeIsKeptAsideAndReplaced)
     }
 }
 
+TEST_F(Protection, AKeyFileOfTheWrongSizeThatCannotBeReplacedIsKeptOnce)
+{
+    const std::string damaged(31, 'k');
+    writeFile(keyFile(), damaged);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        // A full disk: the new key cannot be renamed into place.
+        FaultyFileSystem fullDisk(FaultyFileSystem::Step::BeforeRename, 0, FaultyFileSystem::Fault::Fail);
+        const settings::PrivateFileWriter failingWriter(fullDisk);
+        EXPECT_THROW(SealedFileProtection(keyFile(), failingWriter).protect("owner", "pw"), std::runtime_error);
+    }
+    EXPECT_EQ(readFile(keyFile()), damaged);
+    EXPECT_EQ(readFile(keyFile() + ".damaged"), damaged);
+    EXPECT_EQ(namesIn(data_ + "/Brovanta"), (std::vector<std::string>{"protect.key", "protect.key.damaged"}));
+}
+
 TEST_F(Protection, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
 {
     // Each holds also for root, who may write files whatever their mode.
@@ -166,7 +186,7 @@ TEST_F(Protection, AKeyThatCannotBeMadeOrReadFailsWithoutShowingThePassword)
     EXPECT_TRUE(isFolder(keyFile())) << "a key file it cannot read is never replaced";
 }
 
-TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
+TEST_F(Protection, AKeyFileLinkedToAFileOthersMayReadIsNeitherReadNorChanged)
 {
     // A key of the right size, readable by others, named by a link.
     const auto sealed = protection_.protect("owner", "pw");
@@ -178,12 +198,43 @@ TEST_F(Protection, AKeyFileThatIsALinkIsNeitherReadNorChanged)
     const std::string targetBytes = readFile(target);
 
     EXPECT_FALSE(protection_.unprotect("owner", sealed)) << "the key was read through the link";
-    EXPECT_THROW(protection_.protect("owner", "pw"), std::runtime_error) << "a password was sealed with the linked key";
+    try {
+        protection_.protect("owner", "pw");
+        ADD_FAILURE() << "a password was sealed with the linked key";
+    } catch (const settings::RefusedLink& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "\"" + keyFile() + "\" is a symbolic link to \"" + target + "\", which other users may access");
+    }
 
     EXPECT_EQ(fileMode(target), 0644u);
     EXPECT_EQ(readFile(target), targetBytes);
     EXPECT_TRUE(isSymbolicLink(keyFile()));
     EXPECT_EQ(namesIn(data_ + "/Brovanta"), std::vector<std::string>{"protect.key"});
+}
+
+TEST_F(Protection, AKeyFileLinkedToAPrivateFileOfTheUsersOwnIsUsedAndReplacedWhereTheLinkLeads)
+{
+    // As GNU Stow leaves it: the key moved into a folder of dotfiles and linked back.
+    const auto sealed = protection_.protect("owner", "pw");
+    const std::string target = home_.path() + "/dotfiles/protect.key";
+    std::filesystem::create_directories(home_.path() + "/dotfiles");
+    std::filesystem::rename(keyFile(), target);
+    ASSERT_EQ(::symlink(target.c_str(), keyFile().c_str()), 0);
+
+    EXPECT_EQ(protection_.unprotect("owner", sealed), "pw");
+    EXPECT_EQ(protection_.unprotect("owner", protection_.protect("owner", "again")), "again");
+
+    // A key of the wrong size there is kept beside it and replaced in place.
+    const std::string damaged(31, 'k');
+    writeFile(target, damaged);
+    const auto resealed = protection_.protect("owner", "pw");
+    EXPECT_EQ(protection_.unprotect("owner", resealed), "pw");
+    EXPECT_EQ(readFile(target).size(), 32u);
+    EXPECT_EQ(fileMode(target), 0600u);
+    EXPECT_EQ(readFile(target + ".damaged"), damaged);
+    EXPECT_EQ(std::filesystem::read_symlink(keyFile()).string(), target) << "the link stays";
+    EXPECT_EQ(namesIn(data_ + "/Brovanta"), std::vector<std::string>{"protect.key"});
+    EXPECT_EQ(namesIn(home_.path() + "/dotfiles"), (std::vector<std::string>{"protect.key", "protect.key.damaged"}));
 }
 
 TEST_F(Protection, AKeyOthersCouldReadIsMadePrivate)

@@ -16,6 +16,7 @@
 #include "support/SettingsSamples.h"
 #include "support/TestKeyring.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -108,12 +109,7 @@ protected:
     const std::string& data() const { return backend_.dataFolder(); }
     const std::string& home() const { return home_.path(); }
 
-    StoredSettings load()
-    {
-        StoredSettings s = kBefore;
-        backend_.store().load(s);
-        return s;
-    }
+    StoredSettings load() { return testing_support::loadedOver(kBefore, backend_.store()); }
     void save(const StoredSettings& s) { backend_.store().save(s); }
 
     // Every file under the test's home, as bytes.
@@ -262,9 +258,7 @@ TEST_F(Store, AKeyTheUserMayReadButNotChangeIsNeitherLoadedNorSaved)
         ::chmod(backend_.fileFolder().c_str(), c.folderMode);
 
         const int result = runUnprivileged(home(), [&] {
-            StoredSettings s = kBefore;
-            backend_.store().load(s);
-            if (!(s == kBefore))
+            if (backend_.store().load().values)
                 return 1;
             try {
                 backend_.store().save({1, 2, 3, "new", "new"});
@@ -286,9 +280,7 @@ TEST_F(Store, AKeyThatCannotBeCreatedIsNeitherLoadedNorSaved)
     writeFile(home() + "/plain", "x");
     FileSettingsBackend beneathAFile(FileSettingsBackend::Folders{home() + "/plain/config", data()});
 
-    StoredSettings s = kBefore;
-    beneathAFile.store().load(s);
-    EXPECT_EQ(s, kBefore);
+    EXPECT_FALSE(beneathAFile.store().load().values);
     EXPECT_NO_THROW(beneathAFile.store().save({1, 2, 3, "new", "new"}));
     EXPECT_EQ(readFile(home() + "/plain"), "x");
     EXPECT_FALSE(testing_support::exists(data())) << "nothing saved, so no key for the password either";
@@ -430,7 +422,8 @@ TEST_F(Store, AKeyFileLinkedToNothingFailsTheSaveAtItsFirstValue)
             save(kNew);
             ADD_FAILURE() << "the save ends without an error";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Failed to set data for 'T'");
+            EXPECT_EQ(std::string(e.what()),
+                      "Failed to set data for 'T': \"" + file() + "\" is a symbolic link that leads to no file");
         }
 
         EXPECT_EQ(std::filesystem::read_symlink(file()).string(), linkTarget);
@@ -438,6 +431,205 @@ TEST_F(Store, AKeyFileLinkedToNothingFailsTheSaveAtItsFirstValue)
         EXPECT_FALSE(testing_support::exists(home() + "/dotfiles")) << "nothing is made where the link points";
         EXPECT_FALSE(testing_support::exists(data())) << "nothing saved, not even a protection key";
     }
+}
+
+// Links made by dotfile tools (GNU Stow, chezmoi, home-manager): the file is
+// moved into a folder of the user's and a link left in its place. Returns
+// where the file went.
+std::string moveIntoDotfiles(const std::string& file, const std::string& dotfiles)
+{
+    const std::string target = dotfiles + "/" + std::filesystem::path(file).filename().string();
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::rename(file, target);
+    std::filesystem::create_symlink(target, file);
+    return target;
+}
+
+TEST_F(Store, ALinkedKeyFileAndProtectionKeyOfTheUsersOwnAreReadAndReplacedWhereTheyLead)
+{
+    save(kOld);
+    const std::string dotfiles = home() + "/dotfiles";
+    const std::string settingsTarget = moveIntoDotfiles(file(), dotfiles);
+    const std::string keyTarget = moveIntoDotfiles(keyFile(), dotfiles);
+    const std::string key = readFile(keyTarget);
+
+    EXPECT_EQ(load(), kOld) << "the password opens with the key the link leads to";
+    save(kNew);
+    EXPECT_EQ(load(), kNew);
+
+    for (const auto& [link, target] : {std::pair{file(), settingsTarget}, std::pair{keyFile(), keyTarget}}) {
+        SCOPED_TRACE(link);
+        EXPECT_EQ(std::filesystem::read_symlink(link).string(), target) << "the link stays";
+        EXPECT_EQ(testing_support::fileMode(target), 0600u);
+    }
+    const auto saved = settings::parseRegistryText(readFile(settingsTarget));
+    const settings::RegistryEntry* login = saved.findValue(testing_support::kSettingsKeyName, "login");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->value, RegistryValue::string(kNew.login)) << "the file the link leads to holds the save";
+    EXPECT_EQ(readFile(keyTarget), key) << "the key is used, not made anew";
+    EXPECT_EQ(namesIn(dotfiles), (Names{"1.0.reg", "protect.key"})) << "no copy, no temporary file";
+    EXPECT_EQ(namesIn(backend_.fileFolder()), Names{"1.0.reg"});
+    EXPECT_EQ(namesIn(backend_.protectionKeyFolder()), Names{"protect.key"});
+}
+
+TEST_F(Store, AClearPasswordIsSealedWithALinkedProtectionKey)
+{
+    save(kOld);
+    const std::string keyTarget = moveIntoDotfiles(keyFile(), home() + "/dotfiles");
+    const std::string password = "Zq9-hunter-Secret";
+    writeFile(file(), kHead + kTLPoll + "\"password\"=\"" + password + "\"\n");  // an earlier install's
+
+    StoredSettings s = load();
+    ASSERT_EQ(s.password, password);
+    save(s);
+
+    EXPECT_EQ(backend_.storedValue("password")->type, settings::RegBinary);
+    EXPECT_EQ(readFile(file()).find(password), std::string::npos);
+    EXPECT_EQ(load(), s);
+    EXPECT_EQ(std::filesystem::read_symlink(keyFile()).string(), keyTarget);
+}
+
+// Everything under `folder`, in name order: kinds, modes, owners and file contents.
+Names treeState(const std::string& folder)
+{
+    Names state;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        state.push_back(entry.path().string() + " mode " + std::to_string(info.st_mode) + " owner "
+                        + std::to_string(info.st_uid));
+        if (S_ISREG(info.st_mode))
+            state.back() += ": " + readFile(entry.path().string());
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+}
+
+struct UnfollowedCase {
+    const char* label;
+    bool protectionKey;  // the link is the protection key, else the settings file
+    // Makes what the link points to in the folder given; returns the link's text.
+    std::function<std::string(const std::string& elsewhere)> makeTarget;
+    const char* why;  // "which ..."; null: the link leads to no file
+    bool asRoot = false;
+};
+
+void PrintTo(const UnfollowedCase& c, std::ostream* os) { *os << c.label; }
+
+class UnfollowedLink : public Store, public ::testing::WithParamInterface<UnfollowedCase> {};
+
+TEST_P(UnfollowedLink, IsReadNeverAndNamedWhenTheSaveFails)
+{
+    const UnfollowedCase& c = GetParam();
+    if (c.asRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    save(kOld);
+    const std::string link = c.protectionKey ? keyFile() : file();
+    const std::string elsewhere = home() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string pointsTo = c.makeTarget(elsewhere);
+    testing_support::removeAll(link);
+    ASSERT_EQ(::symlink(pointsTo.c_str(), link.c_str()), 0);
+    const Names elsewhereBefore = treeState(elsewhere);
+    const std::string settingsBefore = c.protectionKey ? readFile(file()) : "";
+
+    const settings::LoadOutcome loaded = backend_.store().load();
+    EXPECT_EQ(loaded.notice, "") << "the save tells, once";
+    if (c.protectionKey)
+        EXPECT_EQ(loaded.values, kDefaults) << "the sealed password cannot be opened";
+    else
+        EXPECT_FALSE(loaded.values) << "nothing is read from it";
+
+    std::string refusal = "\"" + link + "\" is a symbolic link that leads to no file";
+    if (c.why) {
+        const auto target = std::filesystem::canonical(std::filesystem::path(link).parent_path() / pointsTo);
+        refusal = "\"" + link + "\" is a symbolic link to \"" + target.string() + "\", which " + c.why;
+    }
+    try {
+        save(kNew);
+        ADD_FAILURE() << "the save ends without an error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  std::string("Failed to set data for '") + (c.protectionKey ? "password" : "T") + "': " + refusal);
+    }
+
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), pointsTo) << "the link stays";
+    EXPECT_EQ(treeState(elsewhere), elsewhereBefore) << "nothing is changed or made where the link points";
+    if (c.protectionKey) {
+        EXPECT_EQ(backend_.keptCopies(), std::vector<std::string>{settingsBefore})
+            << "the settings whose password it cannot open are kept";
+        EXPECT_EQ(namesIn(backend_.protectionKeyFolder()), Names{"protect.key"});
+    } else {
+        EXPECT_EQ(namesIn(backend_.fileFolder()), Names{"1.0.reg"});
+    }
+}
+
+std::string fileWithMode(const std::string& path, unsigned mode)
+{
+    writeFile(path, "bytes of the user's own");
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, UnfollowedLink,
+    ::testing::Values(
+        UnfollowedCase{"KeyFileToAFileOthersMayRead", false,
+                       [](const std::string& e) { return fileWithMode(e + "/brovanta.reg", 0644); },
+                       "other users may access"},
+        UnfollowedCase{"KeyFileToAFileItsGroupMayChange", false,
+                       [](const std::string& e) { return fileWithMode(e + "/brovanta.reg", 0620); },
+                       "other users may access"},
+        UnfollowedCase{"KeyFileToAFolder", false, [](const std::string& e) { return e; }, "is not a plain file"},
+        UnfollowedCase{"KeyFileToADevice", false, [](const std::string&) { return std::string("/dev/null"); },
+                       "is not a plain file"},
+        UnfollowedCase{"KeyFileToAnotherUsersFile", false,
+                       [](const std::string& e) {
+                           const std::string path = fileWithMode(e + "/brovanta.reg", 0600);
+                           ::lchown(path.c_str(), 65534, 65534);
+                           return path;
+                       },
+                       "belongs to another user", true},
+        UnfollowedCase{"ProtectionKeyToAFileOthersMayRead", true,
+                       [](const std::string& e) { return fileWithMode(e + "/protect.key", 0644); },
+                       "other users may access"},
+        UnfollowedCase{"ProtectionKeyToAFolder", true, [](const std::string& e) { return e; }, "is not a plain file"},
+        UnfollowedCase{"ProtectionKeyToADevice", true, [](const std::string&) { return std::string("/dev/null"); },
+                       "is not a plain file"},
+        UnfollowedCase{"ProtectionKeyToAnotherUsersFile", true,
+                       [](const std::string& e) {
+                           const std::string path = fileWithMode(e + "/protect.key", 0600);
+                           ::lchown(path.c_str(), 65534, 65534);
+                           return path;
+                       },
+                       "belongs to another user", true},
+        UnfollowedCase{"ProtectionKeyToNothing", true, [](const std::string& e) { return e + "/missing/protect.key"; },
+                       nullptr},
+        UnfollowedCase{"ProtectionKeyToItself", true, [](const std::string&) { return std::string("protect.key"); },
+                       nullptr}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(Store, StartsWithAProtectionKeyItDoesNotFollowKeepOneCopyOfEachFileTheyCannotRead)
+{
+    save(kOld);
+    const std::string stored = readFile(file());
+    const std::string shared = home() + "/elsewhere/protect.key";
+    writeFile(shared, readFile(keyFile()));
+    ::chmod(shared.c_str(), 0644);
+    testing_support::removeAll(keyFile());
+    ASSERT_EQ(::symlink(shared.c_str(), keyFile().c_str()), 0);
+
+    // Each start: the defaults, the user signs in anew, Exit cannot seal the password.
+    std::vector<std::string> atEachExit;
+    for (int start = 0; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(load(), kDefaults);
+        atEachExit.push_back(readFile(file()));
+        EXPECT_THROW(save(kNew), std::runtime_error);
+    }
+
+    EXPECT_EQ(atEachExit[3], atEachExit[1]) << "from the second start on, the same file";
+    EXPECT_EQ(backend_.keptCopies(), (std::vector<std::string>{stored, atEachExit[1]}));
 }
 
 // --- Saves that fail or are cut short -----------------------------------------
@@ -642,9 +834,7 @@ TEST_P(KilledSaveLeftovers, AreRemovedAtTheNextStartAndNothingElseIs)
     const ScopedEnvironment environment;
     testing_support::setEnvironment("XDG_CONFIG_HOME", config());
     testing_support::setEnvironment("XDG_DATA_HOME", data());
-    StoredSettings s;
-    settings::openPlatformSettings()->load(s);
-    settings::wipe(s.password);
+    settings::openPlatformSettings()->load();
 
     EXPECT_EQ(namesIn(keyFolder), keyFolderAfter);
     EXPECT_EQ(namesIn(dataFolder), dataFolderAfter);
@@ -710,8 +900,7 @@ TEST_P(UserFolders, HoldTheSettingsFileAndTheProtectionKey)
     std::filesystem::current_path(home() + "/work");
 
     EXPECT_NO_THROW(settings::openPlatformSettings()->save(kNew));
-    StoredSettings loaded = kBefore;
-    settings::openPlatformSettings()->load(loaded);
+    const StoredSettings loaded = testing_support::loadedOver(kBefore, *settings::openPlatformSettings());
     std::filesystem::current_path(workingFolder);
 
     if (c.settingsFile) {
@@ -816,15 +1005,16 @@ TEST_P(PasswordInMemory, LoadAndSaveLeaveNoCopyOfTheClearPasswordInMemory)
             ::_exit(3);
 
         freedSecret = clear;
-        StoredSettings s;
-        store.load(s);
-        if (s.password != clear)
-            ::_exit(4);
-        store.save(s);
-        store.load(s);
-        if (s.password != clear || (GetParam() && inKeyring.storedValue("password")->data.size() != 8))
-            ::_exit(5);
-        settings::wipe(s.password);
+        {
+            const settings::LoadOutcome first = store.load();
+            if (!first.values || first.values->password != clear)
+                ::_exit(4);
+            store.save(*first.values);
+            const settings::LoadOutcome second = store.load();
+            if (!second.values || second.values->password != clear
+                || (GetParam() && inKeyring.storedValue("password")->data.size() != 8))
+                ::_exit(5);
+        }  // each outcome wipes its password as it goes
         freedSecret = {};
         // A block freed by the allocator has its first bytes overwritten with
         // the allocator's own pointers; the rest of the password shows.

@@ -5,12 +5,14 @@
 
 #include "support/SettingsBackend.h"
 #include "support/SettingsSamples.h"
+#include "support/UnreachableProtection.h"
 
 #include <algorithm>
 #include <climits>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 
 using settings::PasswordProtection;
 using settings::RegistryValue;
@@ -25,6 +27,8 @@ using testing_support::kOld;
 namespace {
 
 const std::vector<std::string> kValueNames = {"T", "L", "poll", "login", "password"};
+// A type no registry function knows, which the registry still keeps.
+constexpr std::uint32_t kUnknownType = 0x4242;
 
 // A value of a stored state; its data may be a password protected as the
 // store would protect it, made once the backend is there.
@@ -92,12 +96,7 @@ public:
     testing_support::SettingsBackend& backend() { return *backend_; }
 
 protected:
-    StoredSettings load()
-    {
-        StoredSettings s = kBefore;
-        backend_->store().load(s);
-        return s;
-    }
+    StoredSettings load() { return testing_support::loadedOver(kBefore, backend_->store()); }
 
     std::unique_ptr<testing_support::SettingsBackend> backend_ = testing_support::makeSettingsBackend();
 };
@@ -176,8 +175,19 @@ INSTANTIATE_TEST_SUITE_P(
                  tLPollAnd({raw("password", settings::RegExpandSz, {'%', 'P', '%', 0, 'x', 0})}),
                  {80, -1200, 30, "", "%P%"}},
         LoadCase{"PasswordOfNoBytes", tLPollAnd({raw("password", settings::RegBinary, {})}), {80, -1200, 30, "", ""}},
-        LoadCase{"PasswordOfNoBytesOtherType", tLPollAnd({raw("password", settings::RegDword, {})}), kDefaults},
+        // No data is no password, whatever the type says.
+        LoadCase{
+            "PasswordDwordOfNoBytes", tLPollAnd({raw("password", settings::RegDword, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordNoneOfNoBytes", tLPollAnd({raw("password", settings::RegNone, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordMultiStringOfNoBytes",
+                 tLPollAnd({raw("password", settings::RegMultiSz, {})}),
+                 {80, -1200, 30, "", ""}},
+        LoadCase{"PasswordOfAnUnknownTypeAndNoBytes",
+                 tLPollAnd({raw("password", kUnknownType, {})}),
+                 {80, -1200, 30, "", ""}},
         LoadCase{"PasswordAsDword", tLPollAnd({number("password", 1)}), kDefaults},
+        LoadCase{"PasswordNoneWithData", tLPollAnd({raw("password", settings::RegNone, {1})}), kDefaults},
+        LoadCase{"PasswordOfAnUnknownTypeWithData", tLPollAnd({raw("password", kUnknownType, {1, 2})}), kDefaults},
         LoadCase{"PasswordNotSealedHere", tLPollAnd({raw("password", settings::RegBinary, {1, 2, 3})}), kDefaults},
         LoadCase{"PasswordWithItsFirstByteChanged", tLPollAnd({sealed("", "s3cr\"et", [](Bytes& b) { b[0] ^= 3; })}),
                  kDefaults},
@@ -311,6 +321,30 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A protection that can neither open nor make the password (a key file
+// behind a link the program does not follow, a Windows profile that lost its
+// keys): every start loads the defaults and every save stops at "password".
+TEST_F(Backend, SavesThatCannotProtectThePasswordKeepOneCopyOfEachUnreadableKey)
+{
+    put(kOld);
+    const std::string stored = backend_->storedState();
+    testing_support::UnreachableProtection unreachable;
+    settings::SettingsStore store(backend_->key(), unreachable);
+
+    std::vector<std::string> atEachSave;
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(testing_support::loadedOver(kBefore, store), kDefaults);
+        atEachSave.push_back(backend_->storedState());
+        EXPECT_THROW(store.save(kNew), std::runtime_error);
+    }
+
+    // The first save replaced the values it could; from then on the key
+    // stays the same, and so does its one copy.
+    EXPECT_EQ(atEachSave[2], atEachSave[1]);
+    EXPECT_EQ(backend_->keptCopies(), (std::vector<std::string>{stored, atEachSave[1]}));
+}
+
 using ReadableKey = StoredState;
 
 TEST_P(ReadableKey, GetsNoCopy)
@@ -330,6 +364,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"Saved", [](Backend& t) { t.put(kOld); }},
                       StateCase{"NumbersOnly", [](Backend& t) { t.put(kTLPoll); }},
                       StateCase{"ClearPassword", [](Backend& t) { t.put(tLPollAnd({text("password", "old pw")})); }},
+                      StateCase{"PasswordDwordOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegDword, {})})); }},
+                      StateCase{"PasswordNoneOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegNone, {})})); }},
                       // Nothing the program reads: a load drops nothing, a save keeps it.
                       StateCase{"OtherValueOnly", [](Backend& t) { t.put({text("note", "mine")}); }}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -57,7 +57,7 @@ public:
     std::string protectionKeyFile() const { return folders_.data + "/Brovanta/protect.key"; }
     std::string protectionKeyFolder() const { return folders_.data + "/Brovanta"; }
 
-    settings::RegistryFileKey& key() { return key_; }
+    settings::RegistryFileKey& key() override { return key_; }
     settings::SealedFileProtection& sealedProtection() { return sealed_; }
     const settings::PrivateFileWriter& writer() const { return writer_; }
 

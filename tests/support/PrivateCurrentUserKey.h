@@ -17,8 +17,8 @@ public:
     {
         ok_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, ownRoot_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_ALL_ACCESS, nullptr, &root_, nullptr)
-                  == ERROR_SUCCESS
-              && ::RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
+                == ERROR_SUCCESS
+            && ::RegOverridePredefKey(HKEY_CURRENT_USER, root_) == ERROR_SUCCESS;
     }
     ~PrivateCurrentUserKey()
     {

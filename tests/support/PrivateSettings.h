@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 namespace testing_support {
 
@@ -24,9 +25,8 @@ protected:
     // What a load of the store gives now.
     settings::StoredSettings saved()
     {
-        settings::StoredSettings stored;
-        settingsStore->load(stored);
-        return stored;
+        settings::LoadOutcome loaded = settingsStore->load();
+        return loaded.values ? std::move(*loaded.values) : settings::StoredSettings();
     }
 
     QTemporaryDir settingsHome;

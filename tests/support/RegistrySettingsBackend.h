@@ -69,7 +69,7 @@ public:
     settings::PasswordProtection& protection() override { return protection_; }
     settings::SettingsStore& store() override { return store_; }
 
-    settings::CurrentUserRegistryKey& key() { return key_; }
+    settings::CurrentUserRegistryKey& key() override { return key_; }
 
 private:
     settings::CurrentUserRegistryKey key_;

@@ -6,6 +6,7 @@
 
 #include "settings/PasswordProtection.h"
 #include "settings/RegistryValue.h"
+#include "settings/SettingsKey.h"
 #include "settings/SettingsStore.h"
 #include "support/SettingsPrinters.h"
 
@@ -42,6 +43,8 @@ public:
     // The protection the store uses, to seal passwords as it would.
     virtual settings::PasswordProtection& protection() = 0;
     virtual settings::SettingsStore& store() = 0;
+    // The key the store keeps the values in, for a store with another protection.
+    virtual settings::SettingsKey& key() = 0;
 };
 
 // The backend of the platform the tests are built for, in places of its own;

@@ -90,6 +90,66 @@ private:
     int fd_ = -1;
 };
 
+// Copies are named "<path>.damaged", "<path>.damaged.1", ... up to this many.
+constexpr int kMaxCopies = 100;
+
+std::string copyName(const std::string& path, int n)
+{
+    return path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+// Reads until `size` bytes are in or the file ends; the count read, -1 on failure.
+ssize_t readFully(FileSystem& fs, int fd, char* buffer, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = fs.read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    return ssize_t(done);
+}
+
+enum class Comparison { Same, Different, SourceGone };
+
+// Whether the regular file `copy` holds the bytes of `path`, byte for byte.
+Comparison compareWithCopy(FileSystem& fs, const std::string& path, const std::string& copy)
+{
+    const int source = fs.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (source < 0)
+        return errno == ENOENT ? Comparison::SourceGone : Comparison::Different;
+    const ScopeGuard closeSource([&] { fs.close(source); });
+    const int kept = fs.open(copy, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (kept < 0)
+        return Comparison::Different;
+    const ScopeGuard closeKept([&] { fs.close(kept); });
+    struct stat sourceInfo {};
+    struct stat keptInfo {};
+    if (::fstat(source, &sourceInfo) != 0 || ::fstat(kept, &keptInfo) != 0 || !S_ISREG(keptInfo.st_mode)
+        || sourceInfo.st_size != keptInfo.st_size)
+        return Comparison::Different;
+    // Either may hold a password an earlier install kept in clear.
+    char sourceBytes[4096];
+    char keptBytes[sizeof sourceBytes];
+    const ScopeGuard wipeBuffers([&] {
+        wipeMemory(sourceBytes, sizeof sourceBytes);
+        wipeMemory(keptBytes, sizeof keptBytes);
+    });
+    for (;;) {
+        const ssize_t n = readFully(fs, source, sourceBytes, sizeof sourceBytes);
+        if (n < 0 || readFully(fs, kept, keptBytes, sizeof keptBytes) != n
+            || std::memcmp(sourceBytes, keptBytes, std::size_t(n)) != 0)
+            return Comparison::Different;
+        if (n == 0)
+            return Comparison::Same;
+    }
+}
+
 enum class CopyResult { Copied, NameTaken, SourceGone, Failed };
 
 // Copies `from` to a new file `to` (mode 0600), never replacing one.
@@ -189,10 +249,23 @@ bool PrivateFileWriter::writeAtomically(const std::string& path, std::string_vie
 
 std::string PrivateFileWriter::keepDamagedCopy(const std::string& path) const
 {
+    // A file that stays unreadable start after start (a save that cannot
+    // finish) is kept once, not once per start.
+    for (int n = 0; n < kMaxCopies; ++n) {
+        const std::string copy = copyName(path, n);
+        switch (compareWithCopy(fileSystem_, path, copy)) {
+        case Comparison::Same:
+            return copy;
+        case Comparison::Different:
+            continue;
+        case Comparison::SourceGone:
+            return {};
+        }
+    }
     // A copy of its own, never a hard link: the copy must not change when a
     // person later edits the file in place.
-    for (int n = 0; n < 100; ++n) {
-        const std::string copy = path + ".damaged" + (n == 0 ? std::string() : "." + std::to_string(n));
+    for (int n = 0; n < kMaxCopies; ++n) {
+        const std::string copy = copyName(path, n);
         switch (copyFileExclusively(fileSystem_, path, copy)) {
         case CopyResult::Copied:
             syncFolder(fileSystem_, folderOf(path));

@@ -1,13 +1,13 @@
 #include "settings/posix/RegistryFileKey.h"
 
 #include "AsciiText.h"
+#include "FollowedLink.h"
 #include "PathParts.h"
 #include "ScopeGuard.h"
 #include "WipingText.h"
 #include "settings/Secret.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -62,24 +62,6 @@ std::optional<std::string> readWholeFile(int fd)
     }
 }
 
-bool isSymbolicLink(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-// Saves replace the file, so a symbolic link (a person's dotfiles) is
-// followed to the file it names, which is then the one replaced.
-std::string followedLinks(const std::string& path)
-{
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return path;
-    std::string followed = real;
-    std::free(real);
-    return followed;
-}
-
 }  // namespace
 
 std::string registryFileFor(const std::string& configFolder, std::string_view keyPath)
@@ -112,16 +94,14 @@ SettingsKey::OpenResult RegistryFileKey::open()
     if (linkPath_.empty())
         return OpenResult::Unavailable;
 
+    // A symbolic link (a person's dotfiles) is followed to the private file
+    // of the user's it leads to, which is then the one read and replaced.
+    // Any other refuses the key: one that leads nowhere, rather than have
+    // the file made wherever it points.
+    const FileBehind file = fileBehind(linkPath_);
     struct stat info {};
-    if (::stat(linkPath_.c_str(), &info) != 0) {
-        const int statError = errno;
-        if (isSymbolicLink(linkPath_)) {
-            // Made through the link, the file would land wherever the link
-            // points; the user is told instead, at the save.
-            const bool broken = statError == ENOENT || statError == ELOOP || statError == ENOTDIR;
-            return broken ? OpenResult::BrokenLink : OpenResult::Unavailable;
-        }
-        if (statError != ENOENT || !files_.makePrivateFolders(folderOf(linkPath_)))
+    if (file.link.empty() && ::lstat(linkPath_.c_str(), &info) != 0) {
+        if (errno != ENOENT || !files_.makePrivateFolders(folderOf(linkPath_)))
             return OpenResult::Unavailable;
         RegistryDocument empty;
         empty.sections.push_back(RegistrySection{keyName_, {}, true});
@@ -131,14 +111,13 @@ SettingsKey::OpenResult RegistryFileKey::open()
             return OpenResult::Unavailable;
         }
     }
-    const std::string path = followedLinks(linkPath_);
 
     // Never open a device or a pipe that stands where the file should be.
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return OpenResult::Unavailable;
     // All access rights: the file opens for reading and writing, and its
     // folder takes the temporary file that each write renames over it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = openFileBehind(file, O_RDWR);
     if (fd < 0)
         return OpenResult::Unavailable;
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -148,7 +127,7 @@ SettingsKey::OpenResult RegistryFileKey::open()
         if (text)
             wipe(*text);
     });
-    if (!regular || ::faccessat(AT_FDCWD, folderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    if (!regular || ::faccessat(AT_FDCWD, folderOf(file.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return OpenResult::Unavailable;
 
     if (text) {
@@ -159,7 +138,7 @@ SettingsKey::OpenResult RegistryFileKey::open()
         document_.damage = "the file cannot be read whole";
     }
     keepCopyBeforeNextWrite_ = document_.damaged;
-    filePath_ = path;
+    filePath_ = file.path;
     open_ = true;
     return OpenResult::Opened;
 }
@@ -212,8 +191,13 @@ void RegistryFileKey::write(std::string_view name, const RegistryValue& value)
 
 void RegistryFileKey::removeStaleTemporaries() const
 {
-    if (!linkPath_.empty())
-        PrivateFileWriter::removeStaleTemporaries(followedLinks(linkPath_));
+    if (linkPath_.empty())
+        return;
+    try {
+        PrivateFileWriter::removeStaleTemporaries(fileBehind(linkPath_).path);
+    } catch (const RefusedLink&) {
+        // Nothing of ours is beside a file the program does not follow to.
+    }
 }
 
 }  // namespace settings

@@ -1,5 +1,6 @@
 #include "settings/posix/SealedFileProtection.h"
 
+#include "FollowedLink.h"
 #include "PathParts.h"
 #include "ScopeGuard.h"
 
@@ -34,20 +35,23 @@ struct SecretKey {
 
 enum class KeyState { Loaded, Missing, Damaged, Unreadable };
 
-KeyState readKey(const std::string& path, SecretKey& key)
+// Throws RefusedLink when the key file is a link the program does not follow.
+KeyState readKey(const FileBehind& file, SecretKey& key)
 {
-    // A link is never followed: the key must be the program's own file, and a
-    // key others can read is made private below, which must not reach the
-    // file a link names.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT ? KeyState::Missing : KeyState::Unreadable;
+    const int fd = openFileBehind(file, O_RDONLY);
+    if (fd < 0) {
+        // A key is never made through a link: it would land wherever the link points.
+        return errno == ENOENT && file.link.empty() ? KeyState::Missing : KeyState::Unreadable;
+    }
     const ScopeGuard closeKey([&] { ::close(fd); });
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return KeyState::Unreadable;
-    if ((info.st_mode & 077) != 0)
-        ::fchmod(fd, 0600);  // a key others can read protects nothing
+    // A key others can read protects nothing: the program's own file is made
+    // private. A file a link leads to is the user's and never changed; it was
+    // private already, or it would not have been opened.
+    if (file.link.empty() && (info.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     // One byte more than a key, to tell a longer file from a key.
     unsigned char buffer[kKeySize + 1];
     const ScopeGuard wipeBuffer([&] { sodium_memzero(buffer, sizeof buffer); });
@@ -81,20 +85,22 @@ void createKey(const PrivateFileWriter& files, const std::string& path, PrivateF
 
 void loadOrCreateKey(const PrivateFileWriter& files, const std::string& path, SecretKey& key)
 {
-    switch (readKey(path, key)) {
+    // Made, kept and replaced where a link leads, so that the link stays.
+    const FileBehind file = fileBehind(path);
+    switch (readKey(file, key)) {
     case KeyState::Loaded:
         return;
     case KeyState::Missing:
-        createKey(files, path, PrivateFileWriter::IfExists::Keep);
+        createKey(files, file.path, PrivateFileWriter::IfExists::Keep);
         break;
     case KeyState::Damaged:
-        files.keepDamagedCopy(path);
-        createKey(files, path, PrivateFileWriter::IfExists::Replace);
+        files.keepDamagedCopy(file.path);
+        createKey(files, file.path, PrivateFileWriter::IfExists::Replace);
         break;
     case KeyState::Unreadable:
         throw std::runtime_error("Cannot read the password key");
     }
-    if (readKey(path, key) != KeyState::Loaded)
+    if (readKey(file, key) != KeyState::Loaded)
         throw std::runtime_error("Cannot read the password key");
 }
 
@@ -109,8 +115,13 @@ SealedFileProtection::SealedFileProtection(std::string keyFilePath, const Privat
 
 void SealedFileProtection::removeStaleTemporaries() const
 {
-    if (!keyFilePath_.empty())
-        PrivateFileWriter::removeStaleTemporaries(keyFilePath_);
+    if (keyFilePath_.empty())
+        return;
+    try {
+        PrivateFileWriter::removeStaleTemporaries(fileBehind(keyFilePath_).path);
+    } catch (const RefusedLink&) {
+        // Nothing of ours is beside a file the program does not follow to.
+    }
 }
 
 std::vector<std::uint8_t> SealedFileProtection::protect(const std::string&, const std::string& clear)
@@ -135,8 +146,12 @@ std::optional<std::string> SealedFileProtection::unprotect(const std::string&, c
     if (data.size() < kHeaderSize + crypto_secretbox_MACBYTES || data[0] != kFormat || !sodiumReady())
         return std::nullopt;
     SecretKey key;
-    if (keyFilePath_.empty() || readKey(keyFilePath_, key) != KeyState::Loaded)
-        return std::nullopt;
+    try {
+        if (keyFilePath_.empty() || readKey(fileBehind(keyFilePath_), key) != KeyState::Loaded)
+            return std::nullopt;
+    } catch (const RefusedLink&) {
+        return std::nullopt;  // read nothing from it; the save that needs it says why
+    }
 
     const std::size_t sealedSize = data.size() - kHeaderSize;
     // Opened straight into the result, so no other copy of the password is made.

@@ -13,10 +13,6 @@ namespace settings {
 
 namespace {
 
-// The type of a value the registry holds but will not give back: no reader
-// accepts it.
-constexpr std::uint32_t kUnreadableType = 0xffffffffu;
-
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 std::runtime_error failedToSet(std::string_view name)
@@ -44,6 +40,83 @@ LONG setValueExactly(HKEY key, const wchar_t* name, DWORD type, const std::uint8
     const ScopeGuard wipePadded([&] { wipe(padded); });
     std::copy(data, data + size, padded.begin());
     return ::RegSetValueExW(key, name, 0, type, padded.data(), DWORD(size));
+}
+
+// Copies are named "<key>.damaged", "<key>.damaged.1", ... up to this many.
+constexpr int kMaxCopies = 100;
+
+// Every value of a key with its exact bytes, in name order; wiped when it
+// goes, since an earlier install kept the password in clear.
+struct KeyValues {
+    struct Value {
+        std::wstring name;
+        DWORD type = REG_NONE;
+        std::vector<std::uint8_t> data;
+        bool operator==(const Value& other) const
+        {
+            return name == other.name && type == other.type && data == other.data;
+        }
+    };
+
+    KeyValues() = default;
+    KeyValues(KeyValues&&) = default;
+    ~KeyValues()
+    {
+        for (Value& value : list)
+            wipe(value.data);
+    }
+
+    std::vector<Value> list;
+};
+
+// Throws when they cannot all be read.
+KeyValues valuesOf(HKEY key)
+{
+    DWORD longestName = 0;
+    DWORD largestData = 0;
+    if (::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                           &largestData, nullptr, nullptr)
+        != ERROR_SUCCESS)
+        throw std::runtime_error("cannot list the values of the key");
+    KeyValues values;
+    std::vector<wchar_t> name(std::size_t(longestName) + 1);
+    for (DWORD index = 0;; ++index) {
+        KeyValues::Value& value = values.list.emplace_back();
+        value.data.resize(largestData);
+        DWORD nameLength = DWORD(name.size());
+        DWORD size = DWORD(value.data.size());
+        const LONG result = ::RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &value.type,
+                                            value.data.empty() ? nullptr : value.data.data(), &size);
+        if (result == ERROR_NO_MORE_ITEMS) {
+            values.list.pop_back();
+            break;
+        }
+        if (result != ERROR_SUCCESS)
+            throw std::runtime_error("cannot read the values of the key");
+        value.name.assign(name.data(), nameLength);
+        value.data.resize(size);
+    }
+    std::sort(values.list.begin(), values.list.end(),
+              [](const KeyValues::Value& a, const KeyValues::Value& b) { return a.name < b.name; });
+    return values;
+}
+
+std::wstring copyPath(const std::wstring& subkey, int n)
+{
+    return subkey + L".damaged" + (n == 0 ? std::wstring() : L"." + std::to_wstring(n));
+}
+
+bool holdsTheSameValues(const std::wstring& subkey, const KeyValues& values)
+{
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const ScopeGuard closeKey([&] { ::RegCloseKey(key); });
+    try {
+        return valuesOf(key).list == values.list;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 enum class QueryResult { Found, Missing, Unreadable };
@@ -108,7 +181,7 @@ std::optional<RegistryValue> CurrentUserRegistryKey::read(std::string_view name)
     case QueryResult::Missing:
         return std::nullopt;
     case QueryResult::Unreadable:
-        return RegistryValue{kUnreadableType, {}};
+        return RegistryValue{RegUnreadable, {}};
     case QueryResult::Found:
         break;
     }
@@ -155,46 +228,32 @@ void CurrentUserRegistryKey::write(std::string_view name, const RegistryValue& v
 
 void CurrentUserRegistryKey::keepCopy() const
 {
-    for (int n = 0; n < 100; ++n) {
-        const std::wstring copyPath = subkey_ + L".damaged" + (n == 0 ? std::wstring() : L"." + std::to_wstring(n));
+    // Value by value rather than RegCopyTreeW, which may add a terminating
+    // zero to a string stored without one: the copy holds the exact bytes.
+    const KeyValues values = valuesOf(key_);
+    // A key that stays unreadable start after start (a save that cannot
+    // finish) is kept once, not once per start.
+    for (int n = 0; n < kMaxCopies; ++n)
+        if (holdsTheSameValues(copyPath(subkey_, n), values))
+            return;
+    for (int n = 0; n < kMaxCopies; ++n) {
+        const std::wstring path = copyPath(subkey_, n);
         HKEY copy = nullptr;
         DWORD disposition = 0;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, copyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                               nullptr, &copy, &disposition)
             != ERROR_SUCCESS)
             throw std::runtime_error("cannot make a key for the copy");
         const ScopeGuard closeCopy([&] { ::RegCloseKey(copy); });
         if (disposition != REG_CREATED_NEW_KEY)
             continue;  // an earlier copy: kept as it is
-
-        // Value by value rather than RegCopyTreeW, which may add a terminating
-        // zero to a string stored without one: the copy holds the exact bytes.
-        bool copied = true;
-        DWORD longestName = 0;
-        DWORD largestData = 0;
-        if (::RegQueryInfoKeyW(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
-                               &largestData, nullptr, nullptr)
-            != ERROR_SUCCESS)
-            copied = false;
-        std::vector<wchar_t> valueName(std::size_t(longestName) + 1);
-        std::vector<std::uint8_t> data(largestData);
-        const ScopeGuard wipeData([&] { wipe(data); });
-        for (DWORD index = 0; copied; ++index) {
-            DWORD nameLength = DWORD(valueName.size());
-            DWORD type = REG_NONE;
-            DWORD size = DWORD(data.size());
-            const LONG result = ::RegEnumValueW(key_, index, valueName.data(), &nameLength, nullptr, &type,
-                                                data.empty() ? nullptr : data.data(), &size);
-            if (result == ERROR_NO_MORE_ITEMS)
-                break;
-            if (result != ERROR_SUCCESS
-                || setValueExactly(copy, valueName.data(), type, data.data(), size) != ERROR_SUCCESS)
-                copied = false;
-        }
-        if (!copied) {
-            // Half a copy would pass for the whole key.
-            ::RegDeleteTreeW(HKEY_CURRENT_USER, copyPath.c_str());
-            throw std::runtime_error("cannot copy the key");
+        for (const KeyValues::Value& value : values.list) {
+            if (setValueExactly(copy, value.name.c_str(), value.type, value.data.data(), value.data.size())
+                != ERROR_SUCCESS) {
+                // Half a copy would pass for the whole key.
+                ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+                throw std::runtime_error("cannot copy the key");
+            }
         }
         return;
     }

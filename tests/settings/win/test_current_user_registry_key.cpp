@@ -5,6 +5,7 @@
 
 #include "settings/SettingsStore.h"
 #include "support/RegistrySettingsBackend.h"
+#include "support/SettingsSamples.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -48,12 +49,7 @@ Bytes rawData(const wchar_t* name)
 
 class RegistryKey : public ::testing::Test {
 protected:
-    StoredSettings load()
-    {
-        StoredSettings s{7, 7, 7, "before", "before"};
-        backend_.store().load(s);
-        return s;
-    }
+    StoredSettings load() { return testing_support::loadedOver(testing_support::kBefore, backend_.store()); }
 
     // "T", "L" and "poll" readable, so that only the value a test adds decides.
     void putNumbers()

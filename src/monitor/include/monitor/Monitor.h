@@ -99,7 +99,7 @@ private:
     // Loads the settings; returns the stored window position.
     QPoint loadSettings();
     void saveSettings();
-    void reportPasswordNotice();
+    void reportPasswordNotice(const std::string& notice);
     void startInitialLoad();
     void requestSessionToken();
     void onSessionRefused();

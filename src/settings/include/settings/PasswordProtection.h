@@ -22,8 +22,9 @@ public:
     // ignore it.
 
     // The protected form of `clear`, stored as REG_BINARY. Throws
-    // std::runtime_error when it cannot be made; the message never holds the
-    // password.
+    // std::runtime_error when it cannot be made (RefusedLink when what it
+    // needs is behind a symbolic link it does not follow); the message never
+    // holds the password.
     virtual std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) = 0;
 
     // Empty when the data cannot be unprotected for this user (made for

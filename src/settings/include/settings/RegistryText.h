@@ -12,9 +12,8 @@
 
 namespace settings {
 
-// The type a value line reads as when its data cannot be parsed: no reader
-// accepts it.
-constexpr std::uint32_t RegUnparsedType = 0xffffffffu;
+// The type a value line reads as when its data cannot be parsed.
+constexpr std::uint32_t RegUnparsedType = RegUnreadable;
 
 // One line of a key's section: a value, or a comment kept as written.
 struct RegistryEntry {

@@ -17,6 +17,10 @@ enum RegistryType : std::uint32_t {
     RegDword = 4,
     RegMultiSz = 7,
     RegQword = 11,
+    // Not the registry's: the type a backend gives a value it holds but
+    // cannot read (text that cannot be parsed, a value the registry will not
+    // give back), so that no reader accepts it, whatever its data.
+    RegUnreadable = 0xffffffffu,
 };
 
 // A REG_SZ's data is its text (UTF-8 bytes) plus the terminating zero byte; a

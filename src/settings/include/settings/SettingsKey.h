@@ -18,10 +18,6 @@ public:
         // (the user may read it but not change it, ...): a load reads nothing
         // and a save writes nothing, without a word.
         Unavailable,
-        // The key is set up where it cannot be reached (a settings file that
-        // is a symbolic link to nothing): a load reads nothing, but a save
-        // must fail so that the user hears of it.
-        BrokenLink,
     };
 
     SettingsKey() = default;
@@ -30,7 +26,10 @@ public:
     virtual ~SettingsKey() = default;
 
     // Opens the key with all access rights, creating it, empty, when it is
-    // missing. Holds nothing unless it returns Opened.
+    // missing. Holds nothing unless it returns Opened. Throws RefusedLink when
+    // the key is kept behind a symbolic link the program does not follow (to
+    // nothing, to a file of another user's, ...): a load then reads nothing,
+    // and a save fails with it, so that the user hears of it.
     virtual OpenResult open() = 0;
     // Drops what the key holds; the values read are wiped from memory, since
     // an earlier install kept the password in clear.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace settings {
@@ -19,6 +20,22 @@ struct StoredSettings {
     std::string password;
 };
 
+// What a load gives. Moved into place, never copied or assigned: the
+// password it holds is wiped when it goes.
+struct LoadOutcome {
+    // Empty when the key could not be opened: nothing was read, and the
+    // caller keeps the values it started with.
+    std::optional<StoredSettings> values;
+    // A sentence for the user when the password was not read from the place
+    // it belongs (a keyring that is locked or does not answer: `values` then
+    // holds the defaults); "" otherwise.
+    std::string notice;
+
+    LoadOutcome() = default;
+    LoadOutcome(LoadOutcome&&) = default;
+    ~LoadOutcome();
+};
+
 class SettingsStore {
 public:
     SettingsStore(SettingsKey& key, PasswordProtection& protection);
@@ -26,33 +43,34 @@ public:
     SettingsStore& operator=(const SettingsStore&) = delete;
     virtual ~SettingsStore();
 
-    // Never throws. Leaves `settings` as it is when the key can be neither
-    // opened nor created; sets all five to the defaults (0, 0, 15, "", "")
+    // Never throws. Gives no values when the key can be neither opened nor
+    // created, or is kept behind a symbolic link the program does not follow
+    // (the save tells why); all five at their defaults (0, 0, 15, "", "")
     // when any value cannot be read. A clear "password" string of an earlier
-    // install is read as the password.
-    void load(StoredSettings& settings) noexcept;
+    // install is read as the password; a "password" without data, whatever
+    // its type, is an empty one.
+    LoadOutcome load() noexcept;
 
     // Writes "T" (windowTop), "L" (windowLeft), "poll", "login" and the
     // protected "password", in that order; the caller puts the window's
     // current position in windowTop and windowLeft. Writes nothing, silently,
-    // when the key can be neither opened nor created; a key that cannot be
-    // reached (a link to nothing) fails as "T" does. Throws
+    // when the key can be neither opened nor created. Throws
     // std::runtime_error("Failed to set data for '<name>'") at the first
     // value that cannot be written; the values before it then hold their new
-    // content and the ones after it their old. When a load would drop values
-    // the key holds, the key first keeps a copy of itself.
-    void save(const StoredSettings& settings);
-
-    // After load() or save(): a sentence for the user when the password was
-    // not read from, or not kept in, the place it belongs (a keyring that is
-    // locked or does not answer: the load then gave the defaults, the save
-    // sealed the password with the settings instead); "" otherwise.
-    const std::string& passwordNotice() const { return passwordNotice_; }
+    // content and the ones after it their old. When the key or the password's
+    // protection is kept behind a symbolic link the program does not follow,
+    // "T" or "password" fails so, followed by ": " and why (RefusedLink).
+    // When a load would drop values the key holds, the key first keeps a copy
+    // of itself.
+    //
+    // Returns a sentence for the user when the password was not kept in the
+    // place it belongs (a keyring that is locked or does not answer: it was
+    // sealed with the settings instead); "" otherwise.
+    std::string save(const StoredSettings& settings);
 
 private:
     SettingsKey& key_;
     PasswordProtection& protection_;
-    std::string passwordNotice_;
 };
 
 }  // namespace settings

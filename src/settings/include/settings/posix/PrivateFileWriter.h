@@ -28,9 +28,11 @@ public:
     bool writeAtomically(const std::string& path, std::string_view bytes, IfExists ifExists = IfExists::Replace) const;
 
     // Keeps the current content of `path` under "<path>.damaged" (or
-    // "<path>.damaged.1", ... when taken), never replacing a file; the file
-    // itself stays. Returns the copy's name, or "" when `path` is gone.
-    // Throws on failure.
+    // "<path>.damaged.1", ... up to ".damaged.99" when taken), never
+    // replacing a file; the file itself stays. Content already kept under one
+    // of these names, byte for byte, is not kept again. Returns the copy's
+    // name, or "" when `path` is gone. Throws on failure, and when every name
+    // holds another content.
     std::string keepDamagedCopy(const std::string& path) const;
 
     // Removes the temporary files writeAtomically leaves beside `path` when

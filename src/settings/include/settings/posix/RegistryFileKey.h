@@ -3,9 +3,11 @@
 // "<config>/<a>/.../<z>.reg". Folders the program creates get mode 0700, the
 // file 0600; every write replaces the whole file atomically.
 //
-// A file a person set up as a symbolic link (dotfiles) is followed: the file
-// it names is read and replaced, the link stays. Text the format does not
-// understand is kept beside, as "<file>.damaged", before the first write.
+// A file a person set up as a symbolic link (dotfiles) is followed to a
+// regular file of the user's own that nobody else may access: that file is
+// read and replaced, the link stays. Any other link refuses the key
+// (RefusedLink). Text the format does not understand is kept beside the file,
+// as "<file>.damaged", before the first write.
 #pragma once
 
 #include "settings/RegistryText.h"
@@ -29,7 +31,8 @@ public:
 
     // All access rights: the file must open for reading and writing and its
     // folder must take new files (each write renames one over the file).
-    // Only the text read here is held until close(), no file handle.
+    // Only the text read here is held until close(), no file handle. Throws
+    // RefusedLink for a link it does not follow.
     OpenResult open() override;
     void close() noexcept override;
     std::optional<RegistryValue> read(std::string_view name) const override;

@@ -20,13 +20,16 @@ class SealedFileProtection final : public PasswordProtection {
 public:
     static constexpr std::uint8_t kFormat = 1;
 
-    // The key file is never read or changed through a symbolic link: a link
-    // there opens nothing and makes protect() fail. An empty path has no key.
+    // A key file that is a symbolic link (a person's dotfiles) is followed
+    // only to a regular file of the user's own that nobody else may access,
+    // whose mode is never changed; any other link opens nothing and makes
+    // protect() fail with RefusedLink. An empty path has no key.
     SealedFileProtection(std::string keyFilePath, const PrivateFileWriter& files);
 
     // Throws std::runtime_error when the key can be neither read nor created.
     // A key file of the wrong size is kept as "<key file>.damaged" and
-    // replaced by a new key, since it could open no password anyway.
+    // replaced by a new key, since it could open no password anyway (both
+    // where a link leads, so that the link stays).
     std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) override;
 
     // Never creates a key.

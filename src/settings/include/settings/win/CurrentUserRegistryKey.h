@@ -7,9 +7,10 @@
 // one written by an older ANSI program reads as the same text.
 //
 // The copy kept before a write replaces values a load could not read is the
-// key "<key>.damaged" beside it (then "<key>.damaged.1", ...), holding every
-// value of the key byte for byte. Writes replace values only, so subkeys are
-// never at risk and are not copied.
+// key "<key>.damaged" beside it (then "<key>.damaged.1", ... up to
+// ".damaged.99"), holding every value of the key byte for byte; values that
+// such a copy already holds, byte for byte, are not copied again. Writes
+// replace values only, so subkeys are never at risk and are not copied.
 #pragma once
 
 #include "settings/SettingsKey.h"

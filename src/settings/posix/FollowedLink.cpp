@@ -1,0 +1,75 @@
+#include "FollowedLink.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace settings {
+
+namespace {
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+RefusedLink leadsToNoFile(const std::string& link)
+{
+    return RefusedLink(quoted(link) + " is a symbolic link that leads to no file");
+}
+
+// Throws when the file a link leads to is not one the program follows to.
+void checkTarget(const std::string& link, const std::string& target, const struct stat& info)
+{
+    const char* why = nullptr;
+    if (!S_ISREG(info.st_mode))
+        why = "is not a plain file";
+    else if (info.st_uid != ::getuid())
+        why = "belongs to another user";
+    else if ((info.st_mode & 077) != 0)
+        why = "other users may access";
+    if (why)
+        throw RefusedLink(quoted(link) + " is a symbolic link to " + quoted(target) + ", which " + why);
+}
+
+}  // namespace
+
+FileBehind fileBehind(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {path, {}};
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        throw leadsToNoFile(path);
+    const std::string target = resolved;
+    std::free(resolved);
+    // Looked at before it is opened: opening a device may already do something.
+    if (::lstat(target.c_str(), &info) != 0)
+        throw leadsToNoFile(path);
+    checkTarget(path, target, info);
+    return {target, path};
+}
+
+int openFileBehind(const FileBehind& file, int flags)
+{
+    const int fd = ::open(file.path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || file.link.empty())
+        return fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    try {
+        checkTarget(file.link, file.path, info);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    return fd;
+}
+
+}  // namespace settings
