@@ -16,6 +16,9 @@ install(FILES resources/brovanta.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/
 # which minimal systems leave out.
 install(DIRECTORY resources/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/${BROVANTA_HELP_DIR})
 
+# The licence, in Debian's machine-readable form, where Debian keeps it.
+install(FILES resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/brovanta)
+
 set(BROVANTA_PACKAGE_MAINTAINER "Brovanta <support@brovanta.com>" CACHE STRING
     "Maintainer named in the Debian package")
 
