@@ -46,6 +46,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # loads as plug-ins (TIFF, TGA) are named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
-# The narrow stand-in for the window's font; a handler for Help and the links.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, xdg-utils")
+# The narrow stand-in for the window's font; a handler for Help and the
+# links; Qt's Wayland platform, so the program runs natively on a Wayland
+# desktop instead of through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, xdg-utils, qt6-wayland")
 include(CPack)

@@ -26,4 +26,10 @@ QPoint reachablePositionOnThisDesktop(const QPoint& stored, const QSize& size)
     return reachablePosition(stored, size, screens, primary->availableGeometry().topLeft());
 }
 
+bool windowPositionsKnown()
+{
+    // "wayland", "wayland-egl", ...: Qt's Wayland platforms.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 }  // namespace desktop

@@ -72,7 +72,12 @@ MainWindow::~MainWindow()
     monitor_ = nullptr;  // gone first; the controls' last signals reach nothing
 }
 
-void MainWindow::setMonitor(monitor::Monitor& monitor) { monitor_ = &monitor; }
+void MainWindow::setMonitor(monitor::Monitor& monitor)
+{
+    monitor_ = &monitor;
+    const bool present = trayIcon_->notificationAreaPresent();
+    handle([present](monitor::Monitor& m) { m.notificationAreaChanged(present); });
+}
 
 void MainWindow::buildLayout(const QString& homePage)
 {
@@ -137,7 +142,9 @@ void MainWindow::buildTray()
     connect(show, &QAction::triggered, this, [this] { handle([](monitor::Monitor& m) { m.showFromTray(); }); });
     connect(exit, &QAction::triggered, this, [this] { handle([](monitor::Monitor& m) { m.exitProgram(); }); });
     // The icon joins the notification area as soon as it exists, before start-up.
-    new desktop::TrayIcon(windowIcon(), QStringLiteral("Brovanta"), trayMenu, this);
+    trayIcon_ = new desktop::TrayIcon(windowIcon(), QStringLiteral("Brovanta"), trayMenu, this);
+    connect(trayIcon_, &desktop::TrayIcon::notificationAreaChanged, this,
+            [this](bool present) { handle([present](monitor::Monitor& m) { m.notificationAreaChanged(present); }); });
 }
 
 void MainWindow::connectLoginDialog()
@@ -188,12 +195,21 @@ void MainWindow::showPollPeriod(int minutes)
 
 void MainWindow::placeWindow(const QPoint& topLeft)
 {
+    if (!desktop::windowPositionsKnown())
+        return;  // the compositor places it
     // A position on a screen since removed would leave the window
     // unreachable without a notification area.
     move(desktop::reachablePositionOnThisDesktop(topLeft, size()));
 }
 
-QPoint MainWindow::windowPosition() const { return pos(); }
+std::optional<QPoint> MainWindow::windowPosition() const
+{
+    // Where the desktop does not tell, Qt's own idea of the position (the
+    // frame's offset, or where it was asked to go) is no place of the user's.
+    if (!desktop::windowPositionsKnown())
+        return std::nullopt;
+    return pos();
+}
 
 void MainWindow::showWindow()
 {

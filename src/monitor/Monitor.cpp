@@ -66,7 +66,8 @@ Monitor::~Monitor() { settings::wipe(password_); }
 void Monitor::start()
 {
     started_ = true;
-    view_.placeWindow(loadSettings());
+    storedPosition_ = loadSettings();
+    view_.placeWindow(storedPosition_);
     // The period field starts at "0" and shows the stored period brought
     // within its range: any other period is a change of its text, which arms
     // polling exactly as typing it would. A stored 0 changes nothing.
@@ -276,8 +277,9 @@ QPoint Monitor::loadSettings()
 
 void Monitor::saveSettings()
 {
-    // The position saved is where the window is now, which the user may have moved.
-    const QPoint at = view_.windowPosition();
+    // The position saved is where the window is now, which the user may have
+    // moved; where the desktop does not tell, the stored one is kept.
+    const QPoint at = view_.windowPosition().value_or(storedPosition_);
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
     reportPasswordNotice(settings_.save(current));
@@ -300,18 +302,33 @@ void Monitor::exitProgram()
 bool Monitor::closeRequested()
 {
     view_.hideWindow();
-    if (!exitRequested_ || ended_)
+    // Without a notification area nothing could bring a hidden window back:
+    // closing is Exit there.
+    const bool exiting = exitRequested_ || !notificationArea_;
+    if (!exiting || ended_)
         return false;
     bool saved = false;
     failureReport_.run([&] {
         saveSettings();
         saved = true;
     });
-    if (!saved)
-        return false;  // reported; Exit can be chosen again
+    if (!saved) {
+        // Reported; Exit can be chosen again, or the window closed again.
+        if (!notificationArea_)
+            view_.bringWindowBack();
+        return false;
+    }
     ended_ = true;
     desktop_.endProgram();
     return true;
+}
+
+void Monitor::notificationAreaChanged(bool present)
+{
+    const bool wentAway = notificationArea_ && !present;
+    notificationArea_ = present;
+    if (wentAway && started_ && !ended_)
+        view_.bringWindowBack();
 }
 
 void Monitor::endSession()

@@ -111,7 +111,10 @@ public:
     void clearGraph(GraphTab tab) override { graphs[index(tab)] = QImage(); }
     void showPollPeriod(int minutes) override { periodText = QString::number(std::clamp(minutes, 0, 1440)); }
     void placeWindow(const QPoint& topLeft) override { position = topLeft; }
-    QPoint windowPosition() const override { return position; }
+    std::optional<QPoint> windowPosition() const override
+    {
+        return positionKnown ? std::optional<QPoint>(position) : std::nullopt;
+    }
     void showWindow() override
     {
         visible = true;
@@ -151,6 +154,7 @@ public:
     QString elapsed = QStringLiteral("Elapsed: 0 min");
     QString periodText = QStringLiteral("0");
     QPoint position;
+    bool positionKnown = true;  // false: the desktop does not tell (Wayland)
     bool visible = false;
     bool dialogVisible = false;
     int dialogShown = 0;
@@ -184,6 +188,8 @@ protected:
     {
         monitor = std::make_unique<monitor::Monitor>(
             monitor::Environment{service, desktop, failureReport, store, installedHelpPage}, view);
+        // As the window tells before start-up.
+        monitor->notificationAreaChanged(notificationArea);
         handle([&] { monitor->start(); });
     }
 
@@ -214,7 +220,8 @@ protected:
     ScriptedService service;
     RecordingView view;
     std::unique_ptr<monitor::Monitor> monitor;
-    QString installedHelpPage;  // as the program entry passes it; empty: none
+    QString installedHelpPage;     // as the program entry passes it; empty: none
+    bool notificationArea = true;  // a desktop that shows the tray icon
 };
 
 }  // namespace testing_support

@@ -96,6 +96,108 @@ TEST_F(StartAndEnd, CloseIsRefusedAndHidesUntilExitThenSavesTheCurrentPosition)
     EXPECT_EQ(saved().password, "s3cret");
 }
 
+// Where no notification area shows the tray icon (plain GNOME), a hidden
+// window could never be brought back: closing is Exit there, a failed save
+// included (reported, and the window stays so it can be closed again).
+struct ClosingCase {
+    const char* name;
+    bool notificationArea;
+    bool saveFails;
+    int ended;
+    bool visibleAfter;
+    bool saved;
+};
+
+void PrintTo(const ClosingCase& closing, std::ostream* out) { *out << closing.name; }
+
+class Closing : public MonitorTest, public ::testing::WithParamInterface<ClosingCase> {};
+
+TEST_P(Closing, HidesOrExitsAsTheNotificationAreaAllows)
+{
+    const ClosingCase& closing = GetParam();
+    notificationArea = closing.notificationArea;
+    startWith({0, 0, 25, "owner", "pw"});
+    if (closing.saveFails) {
+        // The password's protection key cannot be made: its data folder is a plain file.
+        QDir(settingsHome.path() + "/data").removeRecursively();
+        QFile blocker(settingsHome.path() + "/data");
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    view.position = QPoint(33, 44);  // the user moved the window
+
+    handle([&] { monitor->closeRequested(); });
+    EXPECT_EQ(desktop.programEnded, closing.ended);
+    EXPECT_EQ(view.visible, closing.visibleAfter);
+    EXPECT_EQ(saved().windowLeft, closing.saved ? 33 : 0);
+    EXPECT_EQ(saved().windowTop, closing.saved ? 44 : 0);
+    if (closing.saveFails) {
+        ASSERT_EQ(desktop.messages.size(), 1u);
+        EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Failed to set data for 'password'"));
+        ASSERT_TRUE(QFile::remove(settingsHome.path() + "/data"));
+        handle([&] { monitor->closeRequested(); });
+        EXPECT_EQ(desktop.programEnded, 1) << "closed again once the save can be made";
+        EXPECT_EQ(saved().password, "pw");
+    } else {
+        EXPECT_TRUE(desktop.messages.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Closing,
+                         ::testing::Values(ClosingCase{"with a notification area: hidden", true, false, 0, false,
+                                                       false},
+                                           ClosingCase{"without one: saved and ended", false, false, 1, false, true},
+                                           ClosingCase{"without one, the save failing: reported, shown again", false,
+                                                       true, 0, true, false}));
+
+// A panel that starts after the program and ends again while the program runs.
+TEST_F(StartAndEnd, ClosingFollowsTheNotificationAreaAsItComesAndGoes)
+{
+    notificationArea = false;
+    start();
+    handle([&] { monitor->notificationAreaChanged(true); });
+    EXPECT_FALSE(monitor->closeRequested());
+    EXPECT_FALSE(view.visible);
+    EXPECT_EQ(desktop.programEnded, 0);
+
+    handle([&] { monitor->notificationAreaChanged(false); });
+    EXPECT_TRUE(view.visible) << "the window hidden in the area that went away comes back";
+    view.position = QPoint(33, 44);
+    EXPECT_TRUE(monitor->closeRequested());
+    EXPECT_EQ(desktop.programEnded, 1);
+    EXPECT_EQ(saved().windowLeft, 33);
+    EXPECT_EQ(saved().windowTop, 44);
+}
+
+// The window tells of the notification area before start-up: nothing is shown
+// before start-up shows the window.
+TEST_F(StartAndEnd, TheNotificationAreaGoingAwayBeforeStartUpShowsNothing)
+{
+    monitor = std::make_unique<monitor::Monitor>(
+        monitor::Environment{service, desktop, failureReport, *settingsStore, installedHelpPage}, view);
+    monitor->notificationAreaChanged(true);
+    monitor->notificationAreaChanged(false);
+    EXPECT_FALSE(view.visible);
+}
+
+// Wayland tells no program where its windows are (Qt makes a position up):
+// the stored one is saved again, at Exit and at the end of the session.
+TEST_F(StartAndEnd, WhereTheDesktopDoesNotTellThePositionTheStoredOneIsKept)
+{
+    for (bool atExit : {true, false}) {
+        SCOPED_TRACE(atExit ? "Exit" : "end of the session");
+        view.positionKnown = false;
+        startWith({100, 50, 25, "owner", "pw"});
+        view.position = QPoint(-3, -30);  // what the platform makes up
+        if (atExit)
+            handle([&] { monitor->exitProgram(); });
+        else
+            monitor->endSession();
+        EXPECT_EQ(saved().windowTop, 100);
+        EXPECT_EQ(saved().windowLeft, 50);
+        EXPECT_EQ(saved().pollMinutes, 25);
+    }
+}
+
 TEST_F(StartAndEnd, PollingSwitchedOffStillSavesTheLastPeriod)
 {
     start();

@@ -1,107 +1,18 @@
 // Starts the built program as a user would (on the offscreen platform, or on
 // a private X server, with a settings folder of its own) and ends it as the
 // desktop would.
+#include "ProgramFixture.h"
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/HeadlessCompositor.h"
 #include "support/HttpPeer.h"
+#include "support/X11Display.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Polls `ready` until it holds or `timeoutMs` passes: for a process that
-// comes up in its own time, not for driving the program's timers.
-template <typename Ready>
-bool waitUntil(Ready ready, int timeoutMs = 20000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!ready()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QByteArray procFile(qint64 pid, const char* name)
-{
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// True once `pid` catches SIGTERM: the program does so first thing, and a
-// stop signal from then on is carried out in order.
-bool catchesStopSignals(qint64 pid)
-{
-    for (const QByteArray& line : procFile(pid, "status").split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            const unsigned long long caught = line.mid(7).trimmed().toULongLong(nullptr, 16);
-            return caught & (1ull << (SIGTERM - 1));
-        }
-    }
-    return false;
-}
-
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
-        environment.insert("XDG_DATA_HOME", home.path() + "/data");
-        environment.insert("XDG_RUNTIME_DIR", home.path() + "/runtime");
-        QDir().mkpath(home.path() + "/runtime");
-        QFile::setPermissions(home.path() + "/runtime",
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        program.setProgram(QStringLiteral(BROVANTA_EXE));
-    }
-
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
-
-    void startAndWaitUntilUp()
-    {
-        program.setProcessEnvironment(environment);
-        program.start();
-        ASSERT_TRUE(program.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([&] { return catchesStopSignals(program.processId()); }))
-            << "the program did not come up";
-    }
-
-    void stop(int sig = SIGTERM)
-    {
-        ::kill(static_cast<pid_t>(program.processId()), sig);
-        ASSERT_TRUE(program.waitForFinished(20000));
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program.exitCode(), 0);
-    }
-
-    QTemporaryDir home;
-    QProcessEnvironment environment;
-    QProcess program;
-};
-
-}  // namespace
+using testing_support::XServer;
 
 TEST_F(Program, StopSignalSavesTheSettingsAndEndsNormally)
 {
@@ -183,35 +94,6 @@ TEST_F(Program, MakesNoCoreDumpAndIsNotDumpable)
 
 namespace {
 
-// A private X server on a free display, for as long as the object lives.
-class XServer {
-public:
-    XServer()
-    {
-        server_.setProgram(QStringLiteral("Xvfb"));
-        // -displayfd 1: the server picks a free display and names it on stdout.
-        server_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1280x1024x24")});
-        server_.start();
-        if (server_.waitForStarted(10000) && waitUntil([&] {
-                server_.waitForReadyRead(100);
-                return server_.canReadLine();
-            }))
-            display_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
-    }
-    ~XServer()
-    {
-        server_.terminate();
-        server_.waitForFinished(5000);
-    }
-    QString display() const { return display_; }  // empty when the server did not start
-
-private:
-    QProcess server_;
-    QString display_;
-};
-
 // The _NET_WM_ICON property of the window titled `title`, as xprop prints it.
 QString iconProperty(const QString& display, const QString& title)
 {
@@ -242,4 +124,26 @@ TEST_F(Program, ItsWindowsCarryTheProgramIconOnARealDisplay)
             << icon.left(200).toStdString();
     }
     stop();
+}
+
+// Under a Wayland compositor the program runs natively: its window shows (the
+// empty hits view is a black field of 640 x 400), and since Wayland tells no
+// program where its windows are, the stored position is saved as it was.
+TEST_F(Program, OnWaylandItsWindowShowsAndTheStoredPositionIsKept)
+{
+    testing_support::HeadlessCompositor compositor;
+    ASSERT_TRUE(compositor.isRunning()) << compositor.log().toStdString();
+    compositor.addTo(environment);
+    settings::openPlatformSettings()->save({100, 50, 25, "", ""});
+    startAndWaitUntilUp();
+    EXPECT_TRUE(waitUntil([&] {
+        return testing_support::pixelsOfColour(compositor.screenshot(), qRgb(0, 0, 0)) >= 640 * 400;
+    })) << "the window did not show";
+    stop();
+
+    const settings::LoadOutcome loaded = settings::openPlatformSettings()->load();
+    ASSERT_TRUE(loaded.values);
+    EXPECT_EQ(loaded.values->windowTop, 100);
+    EXPECT_EQ(loaded.values->windowLeft, 50);
+    EXPECT_EQ(loaded.values->pollMinutes, 25);
 }

@@ -65,6 +65,9 @@ protected:
         monitor = std::make_unique<monitor::Monitor>(
             monitor::Environment{*service, desktop, failureReport, *settingsStore}, *main);
         main->setMonitor(*monitor);
+        // The offscreen platform has no notification area; these tests run
+        // on a desktop that has one (the tray's own tests provide real ones).
+        monitor->notificationAreaChanged(true);
         failureReport.run([&] { monitor->start(); });
         login = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())

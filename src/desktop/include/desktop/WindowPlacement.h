@@ -1,5 +1,5 @@
 // Where a window goes when its stored position may belong to a screen that
-// is no longer there.
+// is no longer there, and whether the desktop lets it go anywhere.
 #pragma once
 
 #include <QList>
@@ -17,5 +17,10 @@ QPoint reachablePosition(const QPoint& stored, const QSize& size, const QList<QR
 // The same for the screens the desktop has now, falling back to the top-left
 // of the primary screen's available area.
 QPoint reachablePositionOnThisDesktop(const QPoint& stored, const QSize& size);
+
+// Whether the desktop tells where top-level windows are and lets programs
+// place them: a Wayland compositor does neither (Qt then reports a made-up
+// position, such as the frame's offset).
+bool windowPositionsKnown();
 
 }  // namespace desktop

@@ -16,7 +16,8 @@ class QTabWidget;
 
 namespace desktop {
 class FailureReport;
-}
+class TrayIcon;
+}  // namespace desktop
 namespace monitor {
 class Monitor;
 }
@@ -37,7 +38,9 @@ public:
     MainWindow(const QString& homePage, const desktop::FailureReport& failureReport);
     ~MainWindow() override;
 
-    // The monitor the user's actions go to; none reach anything before.
+    // The monitor the user's actions go to; none reach anything before. It
+    // hears at once whether a notification area shows the tray icon, and
+    // then of every change.
     void setMonitor(monitor::Monitor& monitor);
 
     // monitor::View
@@ -48,7 +51,7 @@ public:
     void clearGraph(monitor::GraphTab tab) override;
     void showPollPeriod(int minutes) override;
     void placeWindow(const QPoint& topLeft) override;
-    QPoint windowPosition() const override;
+    std::optional<QPoint> windowPosition() const override;
     void showWindow() override;
     void bringWindowBack() override;
     void hideWindow() override;
@@ -84,6 +87,7 @@ private:
     StatusPane* elapsedPane_;
     StatusPane* timerStatePane_;
     std::unique_ptr<LoginDialog> loginDialog_;
+    desktop::TrayIcon* trayIcon_ = nullptr;
 
     QPointer<QWidget> lastFocusedWindow_;
     bool paintReportQueued_ = false;

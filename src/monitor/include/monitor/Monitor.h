@@ -87,10 +87,16 @@ public:
 
     // Exit from the tray menu: closes the window, which this time may close.
     void exitProgram();
-    // Every request to close the window hides it. After Exit it saves the
-    // settings and ends the program, and returns true; a failed save is
-    // reported and the program goes on (Exit can be chosen again).
+    // Every request to close the window hides it. After Exit, and whenever no
+    // notification area could bring the window back, it saves the settings
+    // and ends the program, and returns true; a failed save is reported and
+    // the program goes on (Exit, or closing, can be chosen again).
     bool closeRequested();
+    // A notification area appeared (the tray icon is shown) or went away; the
+    // window tells at start and on every change. None is assumed until told.
+    // A window hidden when the area goes away comes back, or nothing could
+    // reach it.
+    void notificationAreaChanged(bool present);
     // The desktop session ends or the program is asked to stop: saves as
     // Exit does and ends, never holding the end up, even when the save fails.
     void endSession();
@@ -120,6 +126,9 @@ private:
     // The settings, as loaded and then changed by Log In and the period field
     // (the position saved is the window's own).
     std::int32_t pollMinutes_ = 0;
+    // The position as loaded: saved again where the desktop does not tell
+    // where the window is.
+    QPoint storedPosition_;
     std::string login_;
     std::string password_;
 
@@ -131,6 +140,7 @@ private:
     bool refreshRunning_ = false;
     bool exitRequested_ = false;
     bool ended_ = false;
+    bool notificationArea_ = false;
     GraphTab activeTab_ = GraphTab::Hits;
     // The pages view, once it has shown a graph, always shows one.
     bool pagesViewShowsGraph_ = false;

@@ -10,6 +10,8 @@
 #include <QPoint>
 #include <QString>
 
+#include <optional>
+
 namespace monitor {
 
 class View {
@@ -32,12 +34,14 @@ public:
     virtual void showPollPeriod(int minutes) = 0;
 
     // The main window. Placing it keeps it reachable on the screens there
-    // are; showing it at start-up gives it the focus (which comes back to the
-    // monitor as Monitor::checkConnectivity); bringing it back makes a hidden
-    // window visible without raising a visible one.
+    // are, and does nothing where the desktop places windows itself
+    // (Wayland); showing it at start-up gives it the focus (which comes back
+    // to the monitor as Monitor::checkConnectivity); bringing it back makes a
+    // hidden window visible without raising a visible one.
     virtual void placeWindow(const QPoint& topLeft) = 0;
-    // Where the user has the window now.
-    virtual QPoint windowPosition() const = 0;
+    // Where the user has the window now; nothing where the desktop does not
+    // tell (Wayland).
+    virtual std::optional<QPoint> windowPosition() const = 0;
     virtual void showWindow() = 0;
     virtual void bringWindowBack() = 0;
     virtual void hideWindow() = 0;
