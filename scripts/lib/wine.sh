@@ -1,0 +1,75 @@
+# Shared by the scripts that run the Windows program under Wine (sourced, not
+# run): the Wine launcher and server, a prefix of the caller's own, bounded
+# waits, a private X server, and a failure that shows the logs.
+# The caller sets `work` (a folder for logs) before sourcing.
+
+wine=
+for candidate in "$(command -v wine64 || true)" /usr/lib/wine/wine64; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+    wine=$candidate
+    break
+  fi
+done
+if [ -z "$wine" ]; then
+  echo "$(basename "$0"): no wine64 launcher found (Debian package wine64)" >&2
+  exit 1
+fi
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver64
+# Windows' own DLLs as Wine provides them.
+windows_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+
+export WINEDEBUG=-all
+# No Mono or Gecko installer when a prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+fail() {
+  echo "$(basename "$0"): FAILED: $*" >&2
+  local log
+  for log in "$work"/*.log; do
+    [ -s "$log" ] || continue
+    echo "--- $(basename "$log") (last lines)" >&2
+    tail -n 15 "$log" >&2
+  done
+  exit 1
+}
+
+# Polls a condition ten times a second for up to $1 seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
+stop_process() { if [ -n "$1" ] && kill "$1" 2>/dev/null; then wait "$1" 2>/dev/null || true; fi; }
+
+# Makes WINEPREFIX when it is not there yet.
+make_wine_prefix() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    timeout 300 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix $WINEPREFIX"
+  fi
+}
+
+# Ends every Wine process of WINEPREFIX.
+end_wine() {
+  timeout 30 "$wineserver" -k >/dev/null 2>&1 || true
+  timeout 30 "$wineserver" -w 2>/dev/null || true
+}
+
+# Starts a private X server and exports its DISPLAY; its process is xvfb_pid.
+xvfb_pid=
+start_x_server() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
+  DISPLAY=:$(cat "$work/display")
+  export DISPLAY
+}
+
+# The first visible window whose title matches $1, waited for up to $2 s (30).
+window_named() { timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1; }
