@@ -40,30 +40,46 @@ endforeach()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
                 OUTPUT_VARIABLE runtime_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(runtime_folder "${runtime_dll}" DIRECTORY)
-list(APPEND dll_folders "${runtime_folder}" "/usr/${CMAKE_CXX_LIBRARY_ARCHITECTURE}/lib")
+list(APPEND dll_folders "${runtime_folder}")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
                 OUTPUT_VARIABLE pthread_dll OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(pthread_folder "${pthread_dll}" DIRECTORY)
 list(APPEND dll_folders "${pthread_folder}")
 list(REMOVE_DUPLICATES dll_folders)
 
-# The scan runs at install time. A DLL found in none of those folders is one
-# Windows provides (kernel32, user32, the api-ms-win-* sets ...): it is left
-# out, and scripts/test-windows checks that each such name is a DLL of
-# Windows' own.
-find_program(BROVANTA_OBJDUMP NAMES ${CMAKE_CXX_LIBRARY_ARCHITECTURE}-objdump x86_64-w64-mingw32-objdump objdump
-             REQUIRED)
+# The scan runs at install time. Windows' DLL names know no case, and CMake
+# looks for them in lower case, which a Linux folder would not match
+# ("qt6core.dll" for Qt6Core.dll): it looks in a folder of lower-case links
+# to the DLLs instead, and installs what the links lead to, under their own
+# names. A DLL found in none of the folders is one Windows provides
+# (kernel32, user32, the api-ms-win-* sets ...): it is left out, and
+# scripts/test-windows checks that each such name is a DLL of Windows' own.
+find_program(BROVANTA_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
 install(CODE "
+  set(lower_case_names \"${PROJECT_BINARY_DIR}/dll-names\")
+  file(REMOVE_RECURSE \"\${lower_case_names}\")
+  file(MAKE_DIRECTORY \"\${lower_case_names}\")
+  foreach(folder IN ITEMS ${dll_folders})
+    file(GLOB dlls \"\${folder}/*.dll\" \"\${folder}/*.DLL\")
+    foreach(dll IN LISTS dlls)
+      get_filename_component(name \"\${dll}\" NAME)
+      string(TOLOWER \"\${name}\" name)
+      if(NOT EXISTS \"\${lower_case_names}/\${name}\")
+        file(CREATE_LINK \"\${dll}\" \"\${lower_case_names}/\${name}\" SYMBOLIC)
+      endif()
+    endforeach()
+  endforeach()
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
   set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${BROVANTA_OBJDUMP}\")
   file(GET_RUNTIME_DEPENDENCIES
     EXECUTABLES \"$<TARGET_FILE:Brovanta>\"
     LIBRARIES ${plugin_files}
-    DIRECTORIES ${dll_folders}
+    DIRECTORIES \"\${lower_case_names}\"
     RESOLVED_DEPENDENCIES_VAR found
     UNRESOLVED_DEPENDENCIES_VAR from_windows)
-  foreach(dll IN LISTS found)
+  foreach(link IN LISTS found)
+    file(REAL_PATH \"\${link}\" dll)
     file(INSTALL \"\${dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   endforeach()
   list(JOIN from_windows \" \" from_windows)

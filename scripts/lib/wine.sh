@@ -25,6 +25,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 fail() {
   echo "$(basename "$0"): FAILED: $*" >&2
+  # What the screen showed then.
+  if [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null; then
+    echo "(the screen at the failure: $work/failure.png)" >&2
+  fi
   local log
   for log in "$work"/*.log; do
     [ -s "$log" ] || continue

@@ -8,6 +8,10 @@
 
 #include <curl/curl.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -43,6 +47,41 @@ HttpError lineTooLongError()
 {
     return HttpError("A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength)
                      + " bytes");
+}
+
+// The text of a failed socket call's error, as the platform's sockets name
+// it ("Connection refused" for both Linux's 111 and Windows' 10061).
+std::string socketErrorText(long code)
+{
+#ifdef _WIN32
+    switch (code) {
+    case WSAECONNREFUSED:
+        return "Connection refused";
+    case WSAECONNRESET:
+        return "Connection reset by peer";
+    case WSAECONNABORTED:
+        return "Software caused connection abort";
+    case WSAETIMEDOUT:
+        return "Connection timed out";
+    case WSAEHOSTUNREACH:
+        return "No route to host";
+    case WSAENETUNREACH:
+        return "Network is unreachable";
+    case WSAENETDOWN:
+        return "Network is down";
+    default:
+        break;
+    }
+    char text[256] = {};
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          DWORD(code), 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "Unknown error" : message;
+#else
+    return std::strerror(static_cast<int>(code));
+#endif
 }
 
 std::string seconds(long count) { return std::to_string(count) + (count == 1 ? " second" : " seconds"); }
@@ -256,7 +295,7 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     long requestBytes = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_REQUEST_SIZE, &requestBytes);
     const auto socketError = [osErrno] {
-        return "Socket Error # " + std::to_string(osErrno) + "\n" + std::strerror(static_cast<int>(osErrno));
+        return "Socket Error # " + std::to_string(osErrno) + "\n" + socketErrorText(osErrno);
     };
     // The OS error number is only renewed by a failing socket call: after a
     // receive error of another cause (a broken chunk) it is a stale one.

@@ -115,6 +115,10 @@ class Closing : public MonitorTest, public ::testing::WithParamInterface<Closing
 TEST_P(Closing, HidesOrExitsAsTheNotificationAreaAllows)
 {
     const ClosingCase& closing = GetParam();
+#ifdef _WIN32
+    if (closing.saveFails)
+        GTEST_SKIP() << "the save is made to fail through the Linux settings folder";
+#endif
     notificationArea = closing.notificationArea;
     startWith({0, 0, 25, "owner", "pw"});
     if (closing.saveFails) {

@@ -6,6 +6,8 @@
 #include "support/NeverAcceptingPeer.h"
 #endif
 
+#include <QByteArray>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -240,7 +242,11 @@ TEST(LoginClientSocket, RefusedPortIsASocketError)
 
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()).rfind("Socket Error # ", 0), 0u) << error->what();
+#ifdef _WIN32
+    EXPECT_STREQ(error->what(), "Socket Error # 10061\nConnection refused");
+#else
+    EXPECT_STREQ(error->what(), "Socket Error # 111\nConnection refused");
+#endif
     expectNoAddressIn(*error);
 }
 
@@ -564,9 +570,9 @@ private:
     static void set(const std::string& name, const std::optional<std::string>& value)
     {
         if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
+            qputenv(name.c_str(), QByteArray::fromStdString(*value));
         else
-            ::unsetenv(name.c_str());
+            qunsetenv(name.c_str());
     }
     std::map<std::string, std::optional<std::string>> saved_;
 };
