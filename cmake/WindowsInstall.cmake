@@ -82,6 +82,15 @@ install(CODE "
     file(REAL_PATH \"\${link}\" dll)
     file(INSTALL \"\${dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   endforeach()
+  # `cmake --install --strip` strips the program; the DLLs and plug-ins copied
+  # beside it lose their debugging sections and symbol tables too (libstdc++ alone
+  # carries 20 MB of them; what Windows links by is the export table).
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE copied \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/*.dll\")
+    foreach(dll IN LISTS copied)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${dll}\" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
   list(JOIN from_windows \" \" from_windows)
   message(STATUS \"Left to Windows: \${from_windows}\")
 ")
