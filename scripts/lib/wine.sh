@@ -77,3 +77,34 @@ start_x_server() {
 
 # The first visible window whose title matches $1, waited for up to $2 s (30).
 window_named() { timeout "${2:-30}" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+
+# The demo service the Windows program talks to, Linux-native on loopback,
+# from the Linux build scripts/test makes (built here when missing).
+demo_build=build-test
+build_demo_service() {
+  {
+    cmake -S . -B "$demo_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build "$demo_build" -j"$(nproc)" --target brovanta-demo-service
+  } >"$work/demo-build.log" 2>&1 || fail "building the demo service"
+}
+# Starts it on port $1 (0: a free one), logging requests to $work/service.log;
+# its process is service_pid, its port service_port.
+service_pid= service_port=
+start_demo_service() {
+  mkdir -p "$work/service-runtime" && chmod 700 "$work/service-runtime"
+  XDG_RUNTIME_DIR=$work/service-runtime QT_QPA_PLATFORM=offscreen \
+    "$demo_build/tools/demo-service/brovanta-demo-service" --port "$1" >"$work/service.out" 2>>"$work/service.log" &
+  service_pid=$!
+  wait_for 10 grep -q "^listening on" "$work/service.out" || fail "the demo service did not start"
+  service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.out")
+}
+
+# Whether window $1 shows a graph: the middle of a view, one colour while it
+# is empty, shows many. The shot is kept as $work/$2.ppm.
+graph_drawn() {
+  import -window "$1" -crop 500x300+100+120 +repage "ppm:$work/$2.ppm" 2>>"$work/xvfb.log" &&
+    [ "$(identify -format '%k' "$work/$2.ppm")" -ge 16 ]
+}
+# Whether window $1 shows on its current tab a graph other than the hits
+# graph shot before as $work/hits.ppm.
+pages_graph_drawn() { graph_drawn "$1" pages && ! cmp -s "$work/hits.ppm" "$work/pages.ppm"; }
