@@ -108,3 +108,38 @@ graph_drawn() {
 # Whether window $1 shows on its current tab a graph other than the hits
 # graph shot before as $work/hits.ppm.
 pages_graph_drawn() { graph_drawn "$1" pages && ! cmp -s "$work/hits.ppm" "$work/pages.ppm"; }
+
+# Exit from the tray menu: a right press on the icon (Wine's notification
+# area is a window of its own, raised above the program's) opens the menu
+# where pressed, a window named after the program; its second item is Exit.
+# The caller defines program_ended.
+exit_from_tray() { # TRAY: the window of Wine's notification area
+  local tray=$1 pressed_at menu=''
+  xdotool windowraise "$tray"
+  xdotool mousemove --window "$tray" 8 10 click 3
+  pressed_at=$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\) .*/\1,\2/')
+  for _ in $(seq 100); do
+    menu=$(window_at "$pressed_at" '^Brovanta$') && break
+    sleep 0.1
+  done
+  [ -n "$menu" ] || fail "no tray menu opened where pressed ($pressed_at)"
+  xdotool mousemove --window "$menu" 30 36 click 1
+  xdotool mousemove 1200 1000 # away, so that no tip of the icon stays
+  wait_for 20 program_ended
+}
+# A visible window named like $2 whose top-left corner is at $1 ("x,y").
+window_at() {
+  local w
+  for w in $(xdotool search --onlyvisible --name "$2" 2>/dev/null); do
+    if [ "$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p')" = "$1" ]; then
+      echo "$w"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Waits (bounded) until the prefix's processes, Wine's own included, have
+# ended and its server with them, so that the next program starts a fresh
+# Wine session, as after a new log-in, rather than one that is shutting down.
+wait_for_wine_to_end() { timeout 30 "$wineserver" -w 2>/dev/null || true; }
