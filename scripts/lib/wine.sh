@@ -105,9 +105,20 @@ graph_drawn() {
   import -window "$1" -crop 500x300+100+120 +repage "ppm:$work/$2.ppm" 2>>"$work/xvfb.log" &&
     [ "$(identify -format '%k' "$work/$2.ppm")" -ge 16 ]
 }
-# Whether window $1 shows on its current tab a graph other than the hits
-# graph shot before as $work/hits.ppm.
-pages_graph_drawn() { graph_drawn "$1" pages && ! cmp -s "$work/hits.ppm" "$work/pages.ppm"; }
+# Fails unless the main window $1 draws the hits graph, and on its "Show
+# Pages" tab another one; a shot of the screen then is $work/screenshot.png.
+check_both_graphs() {
+  local main=$1
+  wait_for 20 graph_drawn "$main" hits || fail "the hits graph was not drawn"
+  xdotool mousemove --window "$main" 146 22 click 1 # the "Show Pages" tab
+  pages_drawn() { graph_drawn "$main" pages && ! cmp -s "$work/hits.ppm" "$work/pages.ppm"; }
+  wait_for 20 pages_drawn || fail "the pages graph was not drawn on its tab"
+  import -window root "$work/screenshot.png" 2>>"$work/xvfb.log"
+}
+
+# The program's settings key in the prefix's registry, and Wine's reg.
+settings_key='HKCU\Software\Brovanta\1.0'
+registry() { "$wine" reg "$@" 2>>"$work/reg.log"; }
 
 # Exit from the tray menu: a right press on the icon (Wine's notification
 # area is a window of its own, raised above the program's) opens the menu

@@ -571,6 +571,14 @@ std::string fileWithMode(const std::string& path, unsigned mode)
     return path;
 }
 
+// A private file that belongs to "nobody" (the test runs as root where it can give it away).
+std::string fileOfAnotherUser(const std::string& path)
+{
+    fileWithMode(path, 0600);
+    ::lchown(path.c_str(), 65534, 65534);
+    return path;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Targets, UnfollowedLink,
     ::testing::Values(
@@ -584,11 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnfollowedCase{"KeyFileToADevice", false, [](const std::string&) { return std::string("/dev/null"); },
                        "is not a plain file"},
         UnfollowedCase{"KeyFileToAnotherUsersFile", false,
-                       [](const std::string& e) {
-                           const std::string path = fileWithMode(e + "/brovanta.reg", 0600);
-                           ::lchown(path.c_str(), 65534, 65534);
-                           return path;
-                       },
+                       [](const std::string& e) { return fileOfAnotherUser(e + "/brovanta.reg"); },
                        "belongs to another user", true},
         UnfollowedCase{"ProtectionKeyToAFileOthersMayRead", true,
                        [](const std::string& e) { return fileWithMode(e + "/protect.key", 0644); },
@@ -597,11 +601,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnfollowedCase{"ProtectionKeyToADevice", true, [](const std::string&) { return std::string("/dev/null"); },
                        "is not a plain file"},
         UnfollowedCase{"ProtectionKeyToAnotherUsersFile", true,
-                       [](const std::string& e) {
-                           const std::string path = fileWithMode(e + "/protect.key", 0600);
-                           ::lchown(path.c_str(), 65534, 65534);
-                           return path;
-                       },
+                       [](const std::string& e) { return fileOfAnotherUser(e + "/protect.key"); },
                        "belongs to another user", true},
         UnfollowedCase{"ProtectionKeyToNothing", true, [](const std::string& e) { return e + "/missing/protect.key"; },
                        nullptr},

@@ -51,6 +51,15 @@ std::uint32_t X11Windows::atom(const char* name)
     return found;
 }
 
+bool X11Windows::isViewable(std::uint32_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return viewable;
+}
+
 std::uint32_t X11Windows::windowTitled(const QString& title)
 {
     if (!root_)
@@ -81,10 +90,7 @@ std::uint32_t X11Windows::windowTitled(const QString& title)
             std::free(name);
             if (!titled)
                 continue;
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-            const bool mapped = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
+            const bool mapped = isViewable(window);
             if (!found || (mapped && !foundMapped)) {
                 found = window;
                 foundMapped = mapped;
@@ -100,11 +106,7 @@ bool X11Windows::isShown(const QString& title)
     const std::uint32_t window = windowTitled(title);
     if (!window)
         return false;
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
-    const bool shown = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attributes);
-    return shown;
+    return isViewable(window);
 }
 
 bool X11Windows::requestClose(const QString& title)

@@ -42,6 +42,7 @@ public:
 private:
     // The window titled `title`, one on the screen first; 0 when none.
     std::uint32_t windowTitled(const QString& title);
+    bool isViewable(std::uint32_t window);
     std::uint32_t atom(const char* name);
 
     xcb_connection_t* connection_ = nullptr;

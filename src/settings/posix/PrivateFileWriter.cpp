@@ -120,14 +120,16 @@ enum class Comparison { Same, Different, SourceGone };
 // Whether the regular file `copy` holds the bytes of `path`, byte for byte.
 Comparison compareWithCopy(FileSystem& fs, const std::string& path, const std::string& copy)
 {
-    const int source = fs.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (source < 0)
-        return errno == ENOENT ? Comparison::SourceGone : Comparison::Different;
-    const ScopeGuard closeSource([&] { fs.close(source); });
+    // The copy first: most of the names tried hold none, and then the file
+    // itself need not be opened at all.
     const int kept = fs.open(copy, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (kept < 0)
         return Comparison::Different;
     const ScopeGuard closeKept([&] { fs.close(kept); });
+    const int source = fs.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (source < 0)
+        return errno == ENOENT ? Comparison::SourceGone : Comparison::Different;
+    const ScopeGuard closeSource([&] { fs.close(source); });
     struct stat sourceInfo {};
     struct stat keptInfo {};
     if (::fstat(source, &sourceInfo) != 0 || ::fstat(kept, &keptInfo) != 0 || !S_ISREG(keptInfo.st_mode)
