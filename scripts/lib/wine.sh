@@ -56,6 +56,8 @@ make_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     timeout 300 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix $WINEPREFIX"
+    # The next program starts a Wine session of its own, not the end of this one.
+    wait_for_wine_to_end
   fi
 }
 
