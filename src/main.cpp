@@ -28,26 +28,23 @@ int main(int argc, char** argv)
     desktop::holdSingleInstanceMarker("Brovanta");
 
     desktop::QtDesktop desktopServices;
-    const desktop::FailureReport failureReport(desktopServices,
-                                               desktop::applicationTitleFor(QCoreApplication::applicationFilePath()));
     const std::unique_ptr<settings::SettingsStore> settingsStore = settings::openPlatformSettings();
-    net::RequestLimits limits;
-    // A stop request gives up a request under way rather than waiting for it.
-    limits.stopRequested = &desktop::stopRequested();
-    monitor::HttpStatisticsService service(net::serviceEndpointFromSetting(BROVANTA_SERVICE_URL), limits);
+    // Requests run on a thread of their own; a stop request gives up the one
+    // under way through the monitor, from the event loop.
+    monitor::HttpStatisticsService service(net::serviceEndpointFromSetting(BROVANTA_SERVICE_URL), net::RequestLimits{});
 
     // The help page installed with the program, found from the program's own
     // folder whatever the installation prefix.
     const QString installedHelpPage =
         QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(BROVANTA_HELP_PAGE)));
 
-    gui::MainWindow window(service.homePage(), failureReport);
-    monitor::Monitor monitor({service, desktopServices, failureReport, *settingsStore, installedHelpPage}, window);
+    gui::MainWindow window(
+        {service.homePage(), service.hostName(), desktop::applicationTitleFor(QCoreApplication::applicationFilePath())},
+        desktopServices);
+    monitor::Monitor monitor({service, desktopServices, *settingsStore, installedHelpPage}, window);
     window.setMonitor(monitor);
     desktop::whenStopRequested([&monitor] { monitor.endSession(); });
 
-    // Start-up shows message boxes; run from the event loop, a stop request
-    // answered inside one of them ends that loop and this one together.
-    QTimer::singleShot(0, &window, [&] { failureReport.run([&] { monitor.start(); }); });
+    QTimer::singleShot(0, &window, [&] { monitor.start(); });
     return app.exec();
 }

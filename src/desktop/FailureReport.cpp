@@ -1,10 +1,6 @@
 #include "desktop/FailureReport.h"
 
-#include "desktop/Desktop.h"
-
 #include <QFileInfo>
-
-#include <exception>
 
 namespace desktop {
 
@@ -24,28 +20,6 @@ QString failureReportText(const QString& message)
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))
         return message + QLatin1Char('.');
     return message;
-}
-
-FailureReport::FailureReport(Desktop& desktop, QString title) : desktop_(desktop), title_(std::move(title)) {}
-
-void FailureReport::show(const QString& message) const
-{
-    desktop_.showMessage(failureReportText(message), title_, MessageIcon::Error);
-}
-
-void FailureReport::run(const std::function<void()>& handler) const noexcept
-{
-    try {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            show(QString::fromUtf8(e.what()));
-        } catch (...) {
-            show(QStringLiteral("Unknown error"));
-        }
-    } catch (...) {
-        // The report itself failed (out of memory): nothing more can be shown.
-    }
 }
 
 }  // namespace desktop

@@ -51,6 +51,8 @@ void ImageView::setBackground(const QColor& colour)
     viewport()->update();
 }
 
+void ImageView::setBusy(bool busy) { viewport()->setCursor(busy ? Qt::BusyCursor : Qt::CrossCursor); }
+
 void ImageView::setPicture(const QImage& picture)
 {
     picture_ = picture;

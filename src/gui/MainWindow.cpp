@@ -2,6 +2,7 @@
 
 #include "LinkLabel.h"
 #include "Placed.h"
+#include "desktop/Desktop.h"
 #include "desktop/FailureReport.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/WindowPlacement.h"
@@ -58,12 +59,11 @@ QString siteNameOf(const QString& homePage) { return QUrl(homePage).host(); }
 
 }  // namespace
 
-MainWindow::MainWindow(const QString& homePage, const desktop::FailureReport& failureReport)
-    : failureReport_(failureReport)
+MainWindow::MainWindow(Naming naming, desktop::Desktop& desktop) : naming_(std::move(naming)), desktop_(desktop)
 {
-    buildLayout(homePage);
+    buildLayout(naming_.homePage);
     buildTray();
-    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(homePage), windowIcon());
+    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(naming_.homePage), windowIcon());
     connectLoginDialog();
 }
 
@@ -118,7 +118,7 @@ void MainWindow::buildLayout(const QString& homePage)
         placed(new QPushButton(QStringLiteral("Refresh Graph"), this), "refreshButton", 624, 540, 109, 25);
     connect(helpButton, &QPushButton::clicked, this, [this] { handle([](monitor::Monitor& m) { m.openHelp(); }); });
     connect(refreshButton, &QPushButton::clicked, this,
-            [this] { handle([](monitor::Monitor& m) { m.refreshGraphs(monitor::RefreshTrigger::Button); }); });
+            [this] { handle([](monitor::Monitor& m) { m.refreshGraphs(); }); });
 
     setTabOrder(periodField_, periodStepper_);
     setTabOrder(periodStepper_, refreshButton);
@@ -162,7 +162,7 @@ void MainWindow::connectLoginDialog()
 void MainWindow::handle(const std::function<void(monitor::Monitor&)>& action)
 {
     if (monitor_)
-        failureReport_.run([&] { action(*monitor_); });
+        action(*monitor_);
 }
 
 void MainWindow::windowActivated(QWidget* window)
@@ -177,11 +177,27 @@ ImageView* MainWindow::viewOf(GraphTab tab) const { return tab == GraphTab::Hits
 
 // --- monitor::View ----------------------------------------------------------
 
-void MainWindow::showWorkStatus(const QString& text) { workPane_->setText(text); }
+void MainWindow::showWorkStatus(monitor::WorkStatus status)
+{
+    workPane_->setText(status == monitor::WorkStatus::Connecting ? tr("Connecting to %1").arg(naming_.serviceHost)
+                                                                 : tr("OK"));
+}
 
-void MainWindow::showTimerState(const QString& text) { timerStatePane_->setText(text); }
+void MainWindow::showPollingState(bool on) { timerStatePane_->setText(on ? tr("Timer ON") : tr("Timer OFF")); }
 
-void MainWindow::showElapsed(const QString& text) { elapsedPane_->setText(text); }
+void MainWindow::showMinutesSincePoll(int minutes) { elapsedPane_->setText(tr("Elapsed: %1 min").arg(minutes)); }
+
+void MainWindow::showBusy(bool busy)
+{
+    // Over the window and its graphs; the links keep their hand, as they
+    // still open while a request waits.
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+    hitsView_->setBusy(busy);
+    pagesView_->setBusy(busy);
+}
 
 void MainWindow::showGraph(GraphTab tab, const QImage& graph) { viewOf(tab)->setPicture(graph); }
 
@@ -240,14 +256,39 @@ void MainWindow::closeLoginDialog()
     }
 }
 
+void MainWindow::showMessage(const monitor::Message& message, std::function<void()> closed)
+{
+    using monitor::MessageKind;
+    switch (message.kind) {
+    case MessageKind::NoConnection:
+        desktop_.showMessage(tr("This program requires an active Internet connection. Please check internet "
+                                "connection and try run this program again."),
+                             tr("Active internet connection not found"), desktop::MessageIcon::Warning,
+                             std::move(closed));
+        return;
+    case MessageKind::LoginProblem:
+        desktop_.showMessage(tr("Could not connect to Brovanta - invalid login/password or account does not exist."),
+                             tr("Login Problem"), desktop::MessageIcon::Warning, std::move(closed));
+        return;
+    case MessageKind::NoGraphData:
+        desktop_.showMessage(tr("Could not get data from Brovanta. Check internet connection."), tr("Error"),
+                             desktop::MessageIcon::Error, std::move(closed));
+        return;
+    case MessageKind::Failure:
+        break;
+    }
+    desktop_.showMessage(desktop::failureReportText(message.detail), naming_.applicationTitle,
+                         desktop::MessageIcon::Error, std::move(closed));
+}
+
 // --- events -----------------------------------------------------------------
 
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    // What a paint starts (the initial load) blocks and runs nested event
-    // loops, which Qt does not allow inside a paint: the monitor hears of the
-    // paint right after it.
+    // What a paint starts (the initial load) changes what is on screen and
+    // may open the login dialog, which has no place inside a paint: the
+    // monitor hears of the paint right after it.
     if (!paintReportQueued_) {
         paintReportQueued_ = true;
         QTimer::singleShot(0, this, [this] {

@@ -1,9 +1,7 @@
 #include "monitor/Monitor.h"
 
 #include "desktop/Desktop.h"
-#include "desktop/FailureReport.h"
 #include "desktop/Timer.h"
-#include "monitor/StatisticsService.h"
 #include "monitor/View.h"
 #include "settings/Secret.h"
 
@@ -14,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -49,23 +48,96 @@ bool isRefused(const std::string& token) { return token.empty() || token == kNoS
 Monitor::Monitor(Environment environment, View& view)
     : service_(environment.service),
       desktop_(environment.desktop),
-      failureReport_(environment.failureReport),
       settings_(environment.settings),
       installedHelpPage_(environment.installedHelpPage),
       view_(view),
-      hitsLoader_(GraphTab::Hits, service_, view, [this] { showWorkDone(); }),
-      pagesLoader_(GraphTab::Pages, service_, view, [this] { showWorkDone(); }),
-      pollTimer_(desktop_.createTimer([this] { failureReport_.run([this] { onPollTimer(); }); })),
-      minuteTimer_(desktop_.createTimer([this] { failureReport_.run([this] { onMinuteTick(); }); }))
+      pollTimer_(desktop_.createTimer([this] { onPollTimer(); })),
+      minuteTimer_(desktop_.createTimer([this] { onMinuteTick(); }))
 {
     minuteTimer_->setInterval(kMinuteMs);
 }
 
-Monitor::~Monitor() { settings::wipe(password_); }
+Monitor::~Monitor()
+{
+    if (busy_)
+        service_.giveUp();  // no answer may come back to a monitor that is gone
+    settings::wipe(password_);
+}
+
+// ---------------------------------------------------------------------------
+// The state machine
+
+void Monitor::enter(Activity activity)
+{
+    activity_ = activity;
+    ++turn_;
+    const bool busy = activity == Activity::AskingForToken || activity == Activity::FetchingHits
+        || activity == Activity::FetchingPages;
+    if (busy != busy_) {
+        busy_ = busy;
+        view_.showBusy(busy);
+    }
+}
+
+bool Monitor::refreshUnderWay() const
+{
+    switch (activity_) {
+    case Activity::AskingForToken:
+    case Activity::FetchingHits:
+    case Activity::FetchingPages:
+    case Activity::ReportingRefusal:
+    case Activity::ReportingMissingGraph:
+        return true;
+    case Activity::NotStarted:
+    case Activity::Idle:
+    case Activity::Ended:
+        break;
+    }
+    return false;
+}
+
+void Monitor::abandonRefresh()
+{
+    if (busy_)
+        service_.giveUp();
+    if (refreshUnderWay())
+        enter(Activity::Idle);
+}
+
+std::function<void()> Monitor::unlessMovedOn(std::function<void()> then)
+{
+    return [this, turn = turn_, then = std::move(then)] {
+        if (turn == turn_)
+            then();
+    };
+}
+
+void Monitor::show(const Message& message, std::function<void()> closed)
+{
+    if (activity_ != Activity::Ended)
+        view_.showMessage(message, std::move(closed));
+}
+
+bool Monitor::reportingFailures(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& failure) {
+        show({MessageKind::Failure, QString::fromUtf8(failure.what())});
+    } catch (...) {
+        show({MessageKind::Failure, QStringLiteral("Unknown error")});
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
 
 void Monitor::start()
 {
-    started_ = true;
+    if (activity_ != Activity::NotStarted)
+        return;
     storedPosition_ = loadSettings();
     view_.placeWindow(storedPosition_);
     // The period field starts at "0" and shows the stored period brought
@@ -74,174 +146,217 @@ void Monitor::start()
     const int shownPeriod = std::clamp(pollMinutes_, 0, 1440);
     view_.showPollPeriod(shownPeriod);
     if (shownPeriod != 0)
-        failureReport_.run([&] { applyPollPeriod(QString::number(shownPeriod)); });
-    // Showing gives the window the focus, which runs the connectivity check
-    // before the graphs are cleared.
-    view_.showWindow();
+        applyPollPeriod(QString::number(shownPeriod));
+    // Cleared before the window shows, not after: the first paint may start
+    // the initial load while the connectivity warning is still open, and
+    // what that load shows must stay.
     view_.clearGraph(GraphTab::Hits);
     view_.clearGraph(GraphTab::Pages);
+    enter(Activity::Idle);
+    // Showing gives the window the focus, which runs the connectivity check.
+    view_.showWindow();
 }
 
 void Monitor::checkConnectivity()
 {
-    if (!desktop_.isNetworkConnected())
-        desktop_.showMessage(QStringLiteral("This program requires an active Internet connection. Please check "
-                                            "internet connection and try run this program again."),
-                             QStringLiteral("Active internet connection not found"), desktop::MessageIcon::Warning);
+    if (activity_ != Activity::Ended && !desktop_.isNetworkConnected())
+        show({MessageKind::NoConnection});
 }
 
 // ---------------------------------------------------------------------------
-// Session
+// Session and refresh
 
-void Monitor::showConnecting() { view_.showWorkStatus(QStringLiteral("Connecting to ") + service_.hostName()); }
-
-void Monitor::requestSessionToken()
+void Monitor::windowPainted()
 {
-    showConnecting();
-    desktop_.processPendingEvents();  // the status text is drawn before the request blocks
-    if (!login_.empty() && !password_.empty())
-        sessionToken_ = service_.requestSessionToken(login_, password_);
-    else
-        sessionToken_ = kNoSession;
+    if (activity_ == Activity::NotStarted || activity_ == Activity::Ended || initialLoadStarted_)
+        return;
+    startInitialLoad();
 }
-
-void Monitor::onSessionRefused()
-{
-    view_.showWorkStatus(QStringLiteral("OK"));
-    if (refusedBefore_)  // the first refusal of a run is silent
-        desktop_.showMessage(
-            QStringLiteral("Could not connect to Brovanta - invalid login/password or account does not exist."),
-            QStringLiteral("Login Problem"), desktop::MessageIcon::Warning);
-    refusedBefore_ = true;
-    view_.askForCredentials();
-}
-
-void Monitor::windowPainted() { startInitialLoad(); }
 
 void Monitor::startInitialLoad()
 {
-    if (initialLoadStarted_)
-        return;
-    if (refreshRunning_) {
-        // The refresh that runs would drop the load's own: the whole load
-        // comes when it has ended.
-        initialLoadWaiting_ = true;
-        return;
-    }
-    // First, so a paint handled during the load starts no second one.
+    // The load asks for a token of its own and fetches both graphs: a
+    // refresh still under way has nothing left to add.
+    abandonRefresh();
     initialLoadStarted_ = true;
-    requestSessionToken();
-    desktop_.processPendingEvents();
-    refreshGraphs(RefreshTrigger::Poll);
+    refresh_ = Refresh{Trigger::Poll, activeTab_};
+    view_.showWorkStatus(WorkStatus::Connecting);
+    requestSessionToken([this] {
+        view_.clearGraph(GraphTab::Hits);
+        view_.showWorkStatus(WorkStatus::Connecting);
+        judgeSessionToken();
+    });
 }
 
 void Monitor::logIn(const std::string& login, const std::string& password)
 {
-    initialLoadStarted_ = false;
+    if (activity_ == Activity::NotStarted || activity_ == Activity::Ended)
+        return;
     login_ = login;
     settings::wipe(password_);
     password_ = password;
+    // With the dialog gone the window takes the focus back, so the
+    // connectivity check comes before the load.
     view_.closeLoginDialog();
     startInitialLoad();
 }
 
-// ---------------------------------------------------------------------------
-// Graph refresh
-
-void Monitor::refreshGraphs(RefreshTrigger trigger)
+void Monitor::refreshGraphs()
 {
-    // At most one refresh at a time: a click or a poll that arrives while one
-    // runs (in its pending events or an open message box) is dropped. The
-    // next poll comes one period later as usual; a load asked for by Log In
-    // meanwhile runs once the refresh has ended.
-    if (refreshRunning_)
+    // At most one refresh at a time: a click while one runs (or its box is
+    // open) is dropped.
+    if (activity_ != Activity::Idle)
         return;
-    {
-        refreshRunning_ = true;
-        const auto finished = qScopeGuard([this] { refreshRunning_ = false; });
-        runRefresh(trigger);
-    }
-    if (std::exchange(initialLoadWaiting_, false))
-        startInitialLoad();
+    refresh_ = Refresh{Trigger::Button, activeTab_};
+    view_.clearGraph(GraphTab::Hits);
+    view_.showWorkStatus(WorkStatus::Connecting);
+    requestSessionToken([this] { judgeSessionToken(); });
 }
 
-void Monitor::runRefresh(RefreshTrigger trigger)
+void Monitor::requestSessionToken(std::function<void()> then)
 {
-    view_.clearGraph(GraphTab::Hits);
-    showConnecting();
-    desktop_.processPendingEvents();
-
-    if (trigger == RefreshTrigger::Button) {
-        requestSessionToken();
-        desktop_.processPendingEvents();
-    }
-    if (isRefused(sessionToken_)) {
-        onSessionRefused();
+    if (login_.empty() || password_.empty()) {
+        sessionToken_ = kNoSession;
+        then();
         return;
     }
+    enter(Activity::AskingForToken);
+    service_.requestSessionToken(login_, password_, [this, then, turn = turn_](const TokenAnswer& answer) {
+        if (turn != turn_)
+            return;
+        if (!answer) {
+            // The token held stays, and so does "Connecting to": the refresh
+            // ends here and the user hears why.
+            enter(Activity::Idle);
+            show({MessageKind::Failure, answer.error()});
+            return;
+        }
+        sessionToken_ = *answer;
+        then();
+    });
+}
 
-    const GraphTab active = activeTab_;
-    bool hitsViewShowsGraph = false;  // emptied above
-    if (trigger == RefreshTrigger::Poll || active == GraphTab::Hits)
-        hitsViewShowsGraph = hitsLoader_.load(login_, sessionToken_);
-    if (trigger == RefreshTrigger::Poll || active == GraphTab::Pages)
-        pagesViewShowsGraph_ = pagesLoader_.load(login_, sessionToken_) || pagesViewShowsGraph_;
+void Monitor::judgeSessionToken()
+{
+    if (isRefused(sessionToken_)) {
+        reportRefusal();
+        return;
+    }
+    const GraphTab first = refresh_.trigger == Trigger::Poll ? GraphTab::Hits : refresh_.tab;
+    enter(first == GraphTab::Hits ? Activity::FetchingHits : Activity::FetchingPages);
+    fetchNextGraph();
+}
 
-    // Only the active tab's graph is reported missing.
-    const bool activeViewShowsGraph = active == GraphTab::Hits ? hitsViewShowsGraph : pagesViewShowsGraph_;
-    if (!activeViewShowsGraph)
-        reportMissingGraph();
+void Monitor::reportRefusal()
+{
+    view_.showWorkStatus(WorkStatus::Done);
+    const auto askForCredentials = [this] {
+        refusedBefore_ = true;
+        view_.askForCredentials();
+        enter(Activity::Idle);
+    };
+    if (!refusedBefore_) {  // the first refusal of a run is silent
+        askForCredentials();
+        return;
+    }
+    enter(Activity::ReportingRefusal);
+    show({MessageKind::LoginProblem}, unlessMovedOn(askForCredentials));
+}
 
-    desktop_.processPendingEvents();
-    if (trigger == RefreshTrigger::Poll)
+void Monitor::fetchNextGraph()
+{
+    const GraphTab graph = activity_ == Activity::FetchingHits ? GraphTab::Hits : GraphTab::Pages;
+    service_.fetchGraph(graph, login_, sessionToken_, [this, graph, turn = turn_](const GraphAnswer& answer) {
+        if (turn == turn_)
+            graphAnswered(graph, answer);
+    });
+}
+
+void Monitor::graphAnswered(GraphTab graph, const GraphAnswer& answer)
+{
+    if (answer) {
+        view_.showGraph(graph, *answer);
+        if (graph == GraphTab::Hits)
+            refresh_.hitsShown = true;
+        else
+            pagesViewShowsGraph_ = true;
+    }
+    // Every fetch ends with "OK", failed or not: it marks the end of the work.
+    view_.showWorkStatus(WorkStatus::Done);
+    if (graph == GraphTab::Hits && refresh_.trigger == Trigger::Poll) {
+        enter(Activity::FetchingPages);
+        fetchNextGraph();
+        return;
+    }
+    // Only the graph of the tab the refresh was for is reported missing.
+    const bool shown = refresh_.tab == GraphTab::Hits ? refresh_.hitsShown : pagesViewShowsGraph_;
+    if (shown) {
+        finishRefresh();
+        return;
+    }
+    enter(Activity::ReportingMissingGraph);
+    show({MessageKind::NoGraphData}, unlessMovedOn([this] { finishRefresh(); }));
+}
+
+void Monitor::finishRefresh()
+{
+    if (refresh_.trigger == Trigger::Poll)
         view_.bringWindowBack();  // back from the notification area
+    enter(Activity::Idle);
 }
 
 void Monitor::turnTab(GraphTab tab) { activeTab_ = tab; }
-
-void Monitor::showWorkDone() { view_.showWorkStatus(QStringLiteral("OK")); }
-
-void Monitor::reportMissingGraph()
-{
-    showWorkDone();
-    desktop_.showMessage(QStringLiteral("Could not get data from Brovanta. Check internet connection."),
-                         QStringLiteral("Error"), desktop::MessageIcon::Error);
-}
 
 // ---------------------------------------------------------------------------
 // Poll scheduler
 
 void Monitor::applyPollPeriod(const QString& text)
 {
-    const std::int32_t minutes = text.isEmpty() ? 0 : pollMinutesFrom(text);
-    if (minutes == 0) {
-        // The last period stays, and is what the settings keep.
-        pollTimer_->setEnabled(false);
-        minuteTimer_->setEnabled(false);
-        view_.showTimerState(QStringLiteral("Timer OFF"));
+    if (activity_ == Activity::Ended)
         return;
-    }
-    pollMinutes_ = minutes;
-    pollTimer_->setInterval(static_cast<std::uint32_t>(minutes) * kMinuteMs);
-    pollTimer_->setEnabled(true);
-    minuteTimer_->setEnabled(true);  // a running minute count is not restarted
-    minutesSincePoll_ = 0;
-    view_.showTimerState(QStringLiteral("Timer ON"));
+    reportingFailures([&] {
+        const std::int32_t minutes = text.isEmpty() ? 0 : pollMinutesFrom(text);
+        if (minutes == 0) {
+            // The last period stays, and is what the settings keep.
+            pollTimer_->setEnabled(false);
+            minuteTimer_->setEnabled(false);
+            view_.showPollingState(false);
+            return;
+        }
+        pollMinutes_ = minutes;
+        pollTimer_->setInterval(static_cast<std::uint32_t>(minutes) * kMinuteMs);
+        pollTimer_->setEnabled(true);
+        minuteTimer_->setEnabled(true);  // a running minute count is not restarted
+        minutesSincePoll_ = 0;
+        view_.showPollingState(true);
+    });
 }
 
 void Monitor::onPollTimer()
 {
+    if (activity_ == Activity::Ended)
+        return;
     // The next minute tick comes a full minute after the poll.
-    minuteTimer_->restart();
+    if (!reportingFailures([this] { minuteTimer_->restart(); }))
+        return;
     minutesSincePoll_ = 0;
-    view_.showElapsed(QStringLiteral("Elapsed: 0 min"));
-    refreshGraphs(RefreshTrigger::Poll);
+    view_.showMinutesSincePoll(0);
+    // One refresh at a time: a poll that falls due while one runs, or while
+    // its box is open, refreshes nothing; the next comes a period later.
+    if (activity_ != Activity::Idle)
+        return;
+    refresh_ = Refresh{Trigger::Poll, activeTab_};
+    view_.clearGraph(GraphTab::Hits);
+    view_.showWorkStatus(WorkStatus::Connecting);
+    judgeSessionToken();  // a poll uses the token held
 }
 
 void Monitor::onMinuteTick()
 {
+    if (activity_ == Activity::Ended)
+        return;
     ++minutesSincePoll_;
-    view_.showElapsed(QStringLiteral("Elapsed: %1 min").arg(minutesSincePoll_));
+    view_.showMinutesSincePoll(minutesSincePoll_);
 }
 
 // ---------------------------------------------------------------------------
@@ -249,6 +364,8 @@ void Monitor::onMinuteTick()
 
 void Monitor::openHelp()
 {
+    if (activity_ == Activity::Ended)
+        return;
     // Started from the desktop menu the current directory is the home folder,
     // which holds no help.htm: the installed page is what helps there.
     const QString localPage = QDir::current().absoluteFilePath(QStringLiteral("help.htm"));
@@ -256,23 +373,37 @@ void Monitor::openHelp()
     desktop_.open(QUrl::fromLocalFile(useInstalled ? installedHelpPage_ : localPage));
 }
 
-void Monitor::openHomePage() { desktop_.open(QUrl(service_.homePage())); }
+void Monitor::openHomePage()
+{
+    if (activity_ != Activity::Ended)
+        desktop_.open(QUrl(service_.homePage()));
+}
 
-void Monitor::showFromTray() { view_.bringWindowBack(); }
+void Monitor::showFromTray()
+{
+    if (activity_ != Activity::NotStarted && activity_ != Activity::Ended)
+        view_.bringWindowBack();
+}
 
 QPoint Monitor::loadSettings()
 {
     settings::LoadOutcome loaded = settings_.load();
-    reportPasswordNotice(loaded.notice);
     // A key that cannot be opened leaves every value as it starts: position 0, 0.
-    if (!loaded.values)
-        return QPoint(0, 0);
-    settings::StoredSettings& stored = *loaded.values;
-    pollMinutes_ = stored.pollMinutes;
-    login_ = stored.login;
-    settings::wipe(password_);
-    password_.swap(stored.password);
-    return QPoint(stored.windowLeft, stored.windowTop);
+    QPoint position(0, 0);
+    if (loaded.values) {
+        settings::StoredSettings& stored = *loaded.values;
+        pollMinutes_ = stored.pollMinutes;
+        login_ = stored.login;
+        settings::wipe(password_);
+        password_.swap(stored.password);
+        position = QPoint(stored.windowLeft, stored.windowTop);
+    }
+    // A keyring that is locked or does not answer: the user learns why the
+    // settings were not used. The values are kept first, so an Exit while
+    // the box is open saves what was loaded.
+    if (!loaded.notice.empty())
+        show({MessageKind::Failure, QString::fromStdString(loaded.notice)});
+    return position;
 }
 
 void Monitor::saveSettings()
@@ -282,44 +413,46 @@ void Monitor::saveSettings()
     const QPoint at = view_.windowPosition().value_or(storedPosition_);
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
-    reportPasswordNotice(settings_.save(current));
+    const std::string notice = settings_.save(current);
+    if (!notice.empty())
+        show({MessageKind::Failure, QString::fromStdString(notice)});
 }
 
-void Monitor::reportPasswordNotice(const std::string& notice)
+void Monitor::endProgram()
 {
-    // A keyring that is locked or does not answer: the user learns why the
-    // settings were not used, or where the password went instead.
-    if (!notice.empty())
-        failureReport_.show(QString::fromStdString(notice));
+    enter(Activity::Ended);
+    pollTimer_->setEnabled(false);
+    minuteTimer_->setEnabled(false);
+    desktop_.endProgram();
 }
 
 void Monitor::exitProgram()
 {
+    if (activity_ == Activity::Ended)
+        return;
     exitRequested_ = true;
     closeRequested();
 }
 
 bool Monitor::closeRequested()
 {
+    if (activity_ == Activity::Ended)
+        return false;
     view_.hideWindow();
     // Without a notification area nothing could bring a hidden window back:
     // closing is Exit there.
-    const bool exiting = exitRequested_ || !notificationArea_;
-    if (!exiting || ended_)
+    if (!exitRequested_ && notificationArea_)
         return false;
-    bool saved = false;
-    failureReport_.run([&] {
-        saveSettings();
-        saved = true;
-    });
-    if (!saved) {
+    // Nothing more goes on the wire once the user has chosen to end.
+    abandonRefresh();
+    // Before start-up nothing was loaded that could be saved.
+    if (activity_ != Activity::NotStarted && !reportingFailures([this] { saveSettings(); })) {
         // Reported; Exit can be chosen again, or the window closed again.
         if (!notificationArea_)
             view_.bringWindowBack();
         return false;
     }
-    ended_ = true;
-    desktop_.endProgram();
+    endProgram();
     return true;
 }
 
@@ -327,26 +460,25 @@ void Monitor::notificationAreaChanged(bool present)
 {
     const bool wentAway = notificationArea_ && !present;
     notificationArea_ = present;
-    if (wentAway && started_ && !ended_)
+    if (wentAway && activity_ != Activity::NotStarted && activity_ != Activity::Ended)
         view_.bringWindowBack();
 }
 
 void Monitor::endSession()
 {
-    if (ended_)
+    if (activity_ == Activity::Ended)
         return;
-    ended_ = true;
     exitRequested_ = true;
     view_.hideWindow();
-    // Before start-up nothing was loaded that could be saved.
-    if (started_) {
+    abandonRefresh();
+    if (activity_ != Activity::NotStarted) {
         try {
             saveSettings();
         } catch (...) {
             // Nobody is left to read a report while the session ends: end regardless.
         }
     }
-    desktop_.endProgram();
+    endProgram();
 }
 
 }  // namespace monitor

@@ -1,10 +1,7 @@
 #include "desktop/FailureReport.h"
 #include "support/QtPrinters.h"
-#include "support/RecordingDesktop.h"
 
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 using desktop::failureReportText;
 
@@ -47,21 +44,4 @@ TEST(FailureReport, TitleIsTheExecutableNameUpToItsFirstDotWithTheRestInLowerCas
     };
     for (const auto& [path, title] : cases)
         EXPECT_EQ(desktop::applicationTitleFor(QString::fromLatin1(path)), QString::fromLatin1(title)) << path;
-}
-
-TEST(FailureReport, ShowsWhatEscapesAHandlerAndGoesOn)
-{
-    testing_support::RecordingDesktop desktop;
-    const desktop::FailureReport report(desktop, QStringLiteral("Brovanta"));
-    bool after = false;
-    report.run([] { throw std::runtime_error("Socket Error # 10061\nConnection refused"); });
-    report.run([] { throw 42; });
-    report.run([&] { after = true; });
-
-    ASSERT_EQ(desktop.messages.size(), 2u);
-    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Socket Error # 10061\nConnection refused."));
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
-    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
-    EXPECT_EQ(desktop.messages[1].text, QStringLiteral("Unknown error."));
-    EXPECT_TRUE(after);
 }

@@ -103,7 +103,9 @@ TEST_F(LoginDialog, TheFieldsKeepTheirTextAndNeverShowTheStoredLogin)
     loginField()->setText("typed");
     login->close();
     EXPECT_FALSE(login->isVisible());
-    desktop.clock.advance(60000);  // a poll, refused: the dialog again
+    desktop.clock.advance(60000);  // a poll, refused: the warning, then the dialog again
+    EXPECT_FALSE(login->isVisible());
+    desktop.closeMessage();
     EXPECT_TRUE(login->isVisible());
     EXPECT_EQ(loginField()->text(), QStringLiteral("typed"));
     monitor->endSession();  // saves as Exit does
@@ -127,6 +129,7 @@ TEST_F(LoginDialog, ARefusedPollWhileHiddenShowsTheDialogAlone)
     login->close();
     main->close();
     desktop.clock.advance(60000);
+    desktop.closeMessage();  // refused again: the warning first
     EXPECT_TRUE(login->isVisible());
     EXPECT_FALSE(main->isVisible());
 }

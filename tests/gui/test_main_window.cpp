@@ -173,15 +173,10 @@ TEST_F(MainWindow, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
 {
     settingsStore->save({0, 0, 1, "owner", "pw"});
     desktop.networkConnected = false;
-    bool polledInsideTheWarning = false;
-    desktop.whileMessageShown = [&](const ShownMessage& shown) {
-        if (shown.caption == QStringLiteral("Active internet connection not found")) {
-            desktop.clock.advance(60000);
-            polledInsideTheWarning = true;
-        }
-    };
     startProgram();
-    ASSERT_TRUE(polledInsideTheWarning);
+    ASSERT_TRUE(desktop.messageOpen());
+    ASSERT_EQ(desktop.openMessage().caption, QStringLiteral("Active internet connection not found"));
+    desktop.clock.advance(60000);
     EXPECT_TRUE(login->isVisible());
     EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
     EXPECT_TRUE(peer.requests().empty());

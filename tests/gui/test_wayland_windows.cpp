@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QWindow>
 
 using namespace testing_support;
@@ -72,22 +71,19 @@ TEST_F(WaylandWindows, MessageBoxesShow)
     startProgram();
     ASSERT_TRUE(exposed(main.get()));
     desktop::QtDesktop realDesktop;
-    bool boxExposed = false;
-    QTimer::singleShot(0, [&] {
-        QMessageBox* box = nullptr;
-        const bool opened = QTest::qWaitFor([&] {
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (auto* found = qobject_cast<QMessageBox*>(window); found && found->isVisible())
-                    box = found;
-            return box != nullptr;
-        });
-        boxExposed = opened && exposed(box);
-        if (box)
-            box->accept();
-    });
+    bool closed = false;
     realDesktop.showMessage(QStringLiteral("Could not get data from Brovanta. Check internet connection."),
-                            QStringLiteral("Error"), desktop::MessageIcon::Error);
-    EXPECT_TRUE(boxExposed);
+                            QStringLiteral("Error"), desktop::MessageIcon::Error, [&] { closed = true; });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QMessageBox*>(window); found && found->isVisible())
+                box = found;
+        return box != nullptr;
+    }));
+    EXPECT_TRUE(exposed(box));
+    box->accept();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }));
 }
 
 // Wayland tells no program where its windows are: Exit saves the stored

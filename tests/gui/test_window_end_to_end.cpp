@@ -41,6 +41,7 @@ TEST_F(EndToEnd, LogInSignsInFetchesBothGraphsAndBringsTheHiddenWindowBack)
     peer.reply(httpResponse(200, pngPicture(64, 40)));
     peer.reply(httpResponse(200, pngPicture(32, 20)));
     dialogControl<QPushButton>("logInButton")->click();
+    settle();
 
     EXPECT_FALSE(login->isVisible());
     EXPECT_TRUE(main->isVisible());
@@ -63,6 +64,7 @@ TEST_F(EndToEnd, AnUnreachableServiceOnLogInIsReportedWithoutThePassword)
     dialogControl<QLineEdit>("loginField")->setText("owner");
     dialogControl<QLineEdit>("passwordField")->setText("secret-pw");
     dialogControl<QPushButton>("logInButton")->click();
+    settle();
     EXPECT_FALSE(login->isVisible());
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
@@ -77,6 +79,7 @@ TEST_F(EndToEnd, RefreshGraphOnThePagesTabSignsInAgainAndFetchesOnlyThePagesGrap
     peer.reply(httpResponse(200, "token-2"));
     peer.reply(httpResponse(200, pngPicture(48, 20)));
     control<QPushButton>("refreshButton")->click();
+    settle();
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[3].rfind("GET /checklogin.php?account=owner&password=pw HTTP/1.1\r\n", 0), 0u);
@@ -93,6 +96,7 @@ TEST_F(EndToEnd, APollFetchesBothGraphsWithTheHeldTokenOnTheWire)
     peer.reply(httpResponse(200, pngPicture(64, 40)));
     peer.reply(httpResponse(200, pngPicture(32, 20)));
     desktop.clock.advance(2 * 60000);
+    settle();
     EXPECT_TRUE(main->isVisible());
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 5u) << "a poll asks for no new token";
@@ -107,12 +111,14 @@ TEST_F(EndToEnd, APictureUnderAnErrorStatusIsShownAndAnErrorPageIsNot)
     peer.reply(httpResponse(200, "token-2"));
     peer.reply(httpResponse(500, pngPicture(40, 40), "Internal Server Error"));
     control<QPushButton>("refreshButton")->click();
+    settle();
     EXPECT_EQ(graphWidth("hitsView"), 40);
     EXPECT_TRUE(desktop.messages.empty());
 
     peer.reply(httpResponse(200, "token-3"));
     peer.reply(httpResponse(404, "<html><body>Not found</body></html>", "Not Found"));
     control<QPushButton>("refreshButton")->click();
+    settle();
     EXPECT_EQ(graphWidth("hitsView"), 0);
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Could not get data from Brovanta. Check internet connection."));

@@ -3,11 +3,8 @@
 #include "MonitorFixture.h"
 
 using namespace testing_support;
-using monitor::RefreshTrigger;
 
 namespace {
-
-const QString kNoData = QStringLiteral("Could not get data from Brovanta. Check internet connection.");
 
 // What the service answers a graph request with.
 enum class Answer { Picture, HtmlPage, EmptyBody, NoAnswer };
@@ -27,9 +24,12 @@ std::optional<QByteArray> answerBody(Answer a, int width)
     return std::nullopt;
 }
 
+// What started the refresh: the "Refresh Graph" button, or a poll.
+enum class Trigger { Button, Poll };
+
 struct ErrorBoxCase {
     const char* name;
-    RefreshTrigger trigger;
+    Trigger trigger;
     GraphTab tab;
     Answer hits;   // the service's answer to the hits request (if made)
     Answer pages;  // ... and to the pages request
@@ -41,8 +41,8 @@ struct ErrorBoxCase {
 
 void PrintTo(const ErrorBoxCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr auto Button = RefreshTrigger::Button;
-constexpr auto Poll = RefreshTrigger::Poll;
+constexpr auto Button = Trigger::Button;
+constexpr auto Poll = Trigger::Poll;
 constexpr auto Hits = GraphTab::Hits;
 constexpr auto Pages = GraphTab::Pages;
 
@@ -53,14 +53,23 @@ protected:
     void SetUp() override
     {
         MonitorTest::SetUp();
-        // Signed in; the initial load got the hits graph but no pages graph.
-        startWith({0, 0, 0, "owner", "pw"});
+        // Signed in, polling every minute; the initial load got the hits
+        // graph but no pages graph.
+        startWith({0, 0, 1, "owner", "pw"});
         service.answerToken("token-1");
         service.answerGraph(pngGraph(64));
         service.answerGraph(std::nullopt);
         handle([&] { monitor->windowPainted(); });
         service.calls.clear();
-        desktop.messages.clear();
+        view.messages.clear();
+    }
+
+    void refresh(Trigger trigger)
+    {
+        if (trigger == Trigger::Button)
+            handle([&] { monitor->refreshGraphs(); });
+        else
+            handle([&] { desktop.clock.advance(kMinute); });
     }
 
     // A poll that shows a pages graph of this width.
@@ -68,9 +77,9 @@ protected:
     {
         service.answerGraph(pngGraph(70));
         service.answerGraph(pngGraph(width));
-        handle([&] { monitor->refreshGraphs(Poll); });
+        refresh(Poll);
         service.calls.clear();
-        desktop.messages.clear();
+        view.messages.clear();
     }
 };
 
@@ -93,7 +102,7 @@ TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
     if (c.expectPagesRequest)
         service.answerGraph(answerBody(c.pages, 32));
 
-    handle([&] { monitor->refreshGraphs(c.trigger); });
+    refresh(c.trigger);
 
     std::vector<std::string> expected;
     const std::string token = c.trigger == Button ? "token-2" : "token-1";
@@ -111,15 +120,14 @@ TEST_P(RefreshErrorBox, FetchesAndReportsAsTheTableSays)
     const int pagesBefore = c.pagesShownBefore ? 50 : 0;
     EXPECT_EQ(view.graphWidth(Pages), c.expectPagesRequest && c.pages == Answer::Picture ? 32 : pagesBefore);
 
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
     if (c.expectErrorBox) {
-        ASSERT_EQ(desktop.messages.size(), 1u);
-        EXPECT_EQ(desktop.messages[0].text, kNoData);
-        EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Error"));
-        EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
+        ASSERT_EQ(view.messageKinds(), std::vector<MessageKind>{MessageKind::NoGraphData});
+        EXPECT_FALSE(view.visible) << "a poll brings the window back once the box is closed";
+        closeMessage();
     } else {
-        EXPECT_TRUE(desktop.messages.empty());
+        EXPECT_TRUE(view.messages.empty());
     }
-    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
     EXPECT_EQ(view.visible, c.trigger == Poll) << "only a poll brings the window back";
 }
 
@@ -153,20 +161,23 @@ TEST_F(Refresh, ARefusedTokenFetchesNothingAndShowsTheLoginDialog)
     for (const char* refused : {"N/A", ""}) {
         SCOPED_TRACE(refused);
         service.answerToken(refused);
-        handle([&] { monitor->refreshGraphs(Button); });  // the service refuses a new session
+        refresh(Button);  // the service refuses a new session
         service.calls.clear();
+        while (view.messageOpen())
+            closeMessage();
         view.showGraph(Hits, QImage(70, 30, QImage::Format_RGB32));
         view.showGraph(Pages, QImage(50, 30, QImage::Format_RGB32));
         view.hideWindow();
         view.dialogVisible = false;
 
-        handle([&] { monitor->refreshGraphs(Poll); });
+        refresh(Poll);
         EXPECT_TRUE(service.calls.empty());
         EXPECT_EQ(view.graphWidth(Hits), 0);
         EXPECT_EQ(view.graphWidth(Pages), 50);
+        closeMessage();  // refused before: the warning comes first
         EXPECT_TRUE(view.dialogVisible);
         EXPECT_FALSE(view.visible) << "a refused poll does not bring the window back";
-        EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+        EXPECT_EQ(view.workStatus, WorkStatus::Done);
     }
 }
 
@@ -174,7 +185,7 @@ TEST_F(Refresh, ATokenDifferingOnlyInCaseIsUsed)
 {
     service.answerToken("n/a");
     service.answerGraph(pngGraph(64));
-    handle([&] { monitor->refreshGraphs(Button); });
+    refresh(Button);
     const std::vector<std::string> expected{"token owner/pw", "hits owner n/a"};
     EXPECT_EQ(service.calls, expected);
     EXPECT_FALSE(view.dialogVisible);
@@ -185,39 +196,45 @@ TEST_F(Refresh, APagesTabRefreshLeavesTheHitsViewEmpty)
     monitor->turnTab(Pages);
     service.answerToken("token-2");
     service.answerGraph(pngGraph(32));
-    handle([&] { monitor->refreshGraphs(Button); });
+    refresh(Button);
     EXPECT_EQ(view.graphWidth(Hits), 0);
     EXPECT_EQ(view.graphWidth(Pages), 32);
     // The next poll uses the token Refresh Graph got.
-    handle([&] { monitor->refreshGraphs(Poll); });
+    service.answerGraph(pngGraph(64));
+    service.answerGraph(pngGraph(32));
+    refresh(Poll);
     EXPECT_EQ(service.calls.back(), "pages owner token-2");
 }
 
-TEST_F(Refresh, APollDuringAnOpenErrorBoxIsDropped)
+// The refresh fetches and reports for the tab that was active when it
+// started: turning the tab while it waits changes neither.
+TEST_F(Refresh, ATabTurnedWhileARefreshWaitsChangesNeitherItsFetchNorItsReport)
 {
-    view.typePeriod(QStringLiteral("1"));
-    int nested = 0;
-    desktop.whileMessageShown = [&](const ShownMessage&) {
-        // The box's own loop delivers a poll tick while it is open.
-        if (nested++ == 0)
-            desktop.clock.advance(kMinute);
-    };
+    monitor->refreshGraphs();  // on the hits tab
+    ASSERT_TRUE(service.waitingForToken());
+    monitor->turnTab(Pages);
+    service.answerToken("token-2");
     service.answerGraph(QByteArray("<html>"));
-    service.answerGraph(QByteArray("<html>"));
-    handle([&] { monitor->refreshGraphs(Poll); });
-    EXPECT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(service.calls.size(), 2u) << "the nested poll fetched nothing";
-    EXPECT_EQ(view.elapsed, QStringLiteral("Elapsed: 0 min")) << "the tick itself was handled";
+    service.settle();
+    const std::vector<std::string> expected{"token owner/pw", "hits owner token-2"};
+    EXPECT_EQ(service.calls, expected);
+    EXPECT_EQ(view.messageKinds(), std::vector<MessageKind>{MessageKind::NoGraphData})
+        << "the hits graph it was for is missing";
 }
 
 TEST_F(Refresh, TheWorkPaneReadsConnectingUntilTheFirstFetchEndsThenOK)
 {
-    std::vector<QString> seenWhileFetching;
-    service.whileFetching = [&] { seenWhileFetching.push_back(view.workStatus); };
+    desktop.clock.advance(kMinute);  // a poll: hits, then pages
+    ASSERT_TRUE(service.waiting());
+    EXPECT_EQ(view.workStatus, WorkStatus::Connecting);
+    EXPECT_TRUE(view.busy);
     service.answerGraph(std::nullopt);  // a failed fetch ends with "OK" too
+    service.answerNext();
+    ASSERT_TRUE(service.waiting()) << "the pages graph is asked for";
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
+    EXPECT_TRUE(view.busy) << "work goes on";
     service.answerGraph(pngGraph(32));
-    handle([&] { monitor->refreshGraphs(Poll); });
-    const std::vector<QString> expected{QStringLiteral("Connecting to stats.example:8080"), QStringLiteral("OK")};
-    EXPECT_EQ(seenWhileFetching, expected);
-    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+    service.answerNext();
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
+    EXPECT_FALSE(view.busy);
 }

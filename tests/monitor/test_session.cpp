@@ -1,16 +1,9 @@
 // The session with the service: the token, refusals and Log In.
 #include "MonitorFixture.h"
 
-#include <QTimer>
-
 #include <utility>
 
 using namespace testing_support;
-
-namespace {
-const QString kLoginProblem =
-    QStringLiteral("Could not connect to Brovanta - invalid login/password or account does not exist.");
-}
 
 class Session : public MonitorTest {};
 
@@ -22,8 +15,8 @@ TEST_F(Session, AnEmptyLoginOrPasswordAsksForNoTokenAndTheRefusalShowsTheDialog)
         handle([&] { monitor->windowPainted(); });
         EXPECT_TRUE(service.calls.empty());
         EXPECT_TRUE(view.dialogVisible);
-        EXPECT_TRUE(desktop.messages.empty()) << "the first refusal of a run is silent";
-        EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+        EXPECT_TRUE(view.messages.empty()) << "the first refusal of a run is silent";
+        EXPECT_EQ(view.workStatus, WorkStatus::Done);
         view.dialogVisible = false;
     }
 }
@@ -32,42 +25,48 @@ TEST_F(Session, TheWholeBodyIsTheTokenLineEndIncluded)
 {
     startWith({0, 0, 0, "owner", "pw"});
     service.answerToken("N/A\r\n");
+    service.answerGraph(pngGraph(64));
+    service.answerGraph(pngGraph(32));
     handle([&] { monitor->windowPainted(); });
     const std::vector<std::string> expected{"token owner/pw", "hits owner N/A\r\n", "pages owner N/A\r\n"};
     EXPECT_EQ(service.calls, expected);
     EXPECT_FALSE(view.dialogVisible);
 }
 
-TEST_F(Session, TheConnectingTextShowsWhileTheTokenIsAskedFor)
+TEST_F(Session, WhileTheTokenIsAskedForTheStatusSaysSoAndThePointerShowsWork)
 {
     startWith({0, 0, 0, "owner", "pw"});
-    QString shownWhileAsking;
-    service.whileAsked = [&] { shownWhileAsking = view.workStatus; };
+    monitor->windowPainted();
+    ASSERT_TRUE(service.waitingForToken());
+    EXPECT_EQ(view.workStatus, WorkStatus::Connecting);
+    EXPECT_TRUE(view.busy);
     service.answerToken("token-1");
-    handle([&] { monitor->windowPainted(); });
-    EXPECT_EQ(shownWhileAsking, QStringLiteral("Connecting to stats.example:8080"));
+    service.answerGraph(pngGraph(64));
+    service.answerGraph(pngGraph(32));
+    service.settle();
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
+    EXPECT_FALSE(view.busy);
 }
 
-TEST_F(Session, TheFirstRefusalIsSilentAndLaterOnesWarn)
+TEST_F(Session, TheFirstRefusalIsSilentAndLaterOnesWarnBeforeTheDialog)
 {
     startWith({0, 0, 0, "owner", "wrong"});
     service.answerToken("N/A");
     handle([&] { monitor->windowPainted(); });
-    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(view.dialogVisible);
-    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
 
-    // Log In with another wrong password: the warning first, then the dialog again.
+    // Log In with another wrong password: the warning first, and the dialog
+    // again only once it is closed.
     service.answerToken("");
-    bool dialogShownBeforeTheWarning = true;
-    desktop.whileMessageShown = [&](const ShownMessage&) { dialogShownBeforeTheWarning = view.dialogVisible; };
     handle([&] { monitor->logIn("owner", "still wrong"); });
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, kLoginProblem);
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Login Problem"));
-    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
-    EXPECT_FALSE(dialogShownBeforeTheWarning) << "Log In closed the dialog; it comes back after the warning";
+    ASSERT_TRUE(view.messageOpen());
+    EXPECT_EQ(view.openMessage(), MessageKind::LoginProblem);
+    EXPECT_FALSE(view.dialogVisible) << "Log In closed the dialog; it comes back after the warning";
+    closeMessage();
     EXPECT_TRUE(view.dialogVisible);
+    EXPECT_FALSE(view.messageOpen());
     const std::vector<std::string> expected{"token owner/wrong", "token owner/still wrong"};
     EXPECT_EQ(service.calls, expected);
 }
@@ -79,8 +78,8 @@ TEST_F(Session, LogInWithAnEmptyPasswordAsksNothingAndWarnsOnTheSecondRefusal)
     ASSERT_TRUE(view.dialogVisible);
     handle([&] { monitor->logIn("owner", ""); });
     EXPECT_TRUE(service.calls.empty());
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, kLoginProblem);
+    EXPECT_EQ(view.messageKinds(), std::vector<MessageKind>{MessageKind::LoginProblem});
+    closeMessage();
     EXPECT_TRUE(view.dialogVisible);
 }
 
@@ -98,8 +97,8 @@ TEST_F(Session, LogInSignsInFetchesBothGraphsAndBringsTheHiddenWindowBack)
     EXPECT_TRUE(view.visible);
     EXPECT_EQ(view.graphWidth(GraphTab::Hits), 64);
     EXPECT_EQ(view.graphWidth(GraphTab::Pages), 32);
-    EXPECT_TRUE(desktop.messages.empty());
-    EXPECT_EQ(view.workStatus, QStringLiteral("OK"));
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.workStatus, WorkStatus::Done);
     const std::vector<std::string> expected{"token owner /p&ss word", "hits owner  token-1", "pages owner  token-1"};
     EXPECT_EQ(service.calls, expected);
 
@@ -115,17 +114,18 @@ TEST_F(Session, AFailedTokenRequestKeepsTheEarlierTokenAndTheConnectingText)
     startWith({0, 0, 0, "owner", "pw"});
     service.failToken("HTTP/1.1 500 Internal Server Error");
     handle([&] { monitor->windowPainted(); });
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text, QStringLiteral("HTTP/1.1 500 Internal Server Error."));
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
-    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
-    EXPECT_EQ(view.workStatus, QStringLiteral("Connecting to stats.example:8080"));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, MessageKind::Failure);
+    EXPECT_EQ(view.messages[0].detail, QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+    EXPECT_EQ(view.workStatus, WorkStatus::Connecting);
+    EXPECT_FALSE(view.busy);
     EXPECT_FALSE(view.dialogVisible) << "no graph was asked for, no refusal reported";
     // The load counts as started: the next paint does not repeat it.
     handle([&] { monitor->windowPainted(); });
     EXPECT_EQ(service.calls.size(), 1u);
     // No token is held yet: a poll is refused.
-    handle([&] { monitor->refreshGraphs(monitor::RefreshTrigger::Poll); });
+    view.typePeriod(QStringLiteral("1"));
+    handle([&] { desktop.clock.advance(kMinute); });
     EXPECT_EQ(service.calls.size(), 1u);
     EXPECT_TRUE(view.dialogVisible);
 }
@@ -138,12 +138,14 @@ TEST_F(Session, AFailedLogInHasClosedTheDialogAndKeepsTheNewCredentials)
     service.failToken("Socket Error # 111\nConnection refused");
     handle([&] { monitor->logIn("owner", "secret-pw"); });
     EXPECT_FALSE(view.dialogVisible);
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
-    EXPECT_EQ(view.workStatus, QStringLiteral("Connecting to stats.example:8080"));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, MessageKind::Failure);
+    EXPECT_EQ(view.workStatus, WorkStatus::Connecting);
     // Refresh Graph signs in again with the credentials Log In left.
+    closeMessage();
     service.answerToken("token-2");
-    handle([&] { monitor->refreshGraphs(monitor::RefreshTrigger::Button); });
+    service.answerGraph(pngGraph(64));
+    handle([&] { monitor->refreshGraphs(); });
     EXPECT_EQ(service.calls[1], "token owner/secret-pw");
 }
 
@@ -153,41 +155,55 @@ TEST_F(Session, LogInChecksConnectivityAsTheFocusComesBackBeforeSigningIn)
     start();
     handle([&] { monitor->windowPainted(); });
     ASSERT_TRUE(view.dialogVisible);
-    desktop.messages.clear();
-    std::vector<std::size_t> callsAtBox;
-    desktop.whileMessageShown = [&](const ShownMessage&) { callsAtBox.push_back(service.calls.size()); };
-    service.answerToken("N/A");
-    handle([&] { monitor->logIn("owner", "pw"); });
-    ASSERT_GE(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
-    EXPECT_EQ(callsAtBox[0], 0u) << "the check ran before the login request";
-    EXPECT_EQ(service.calls.size(), 1u);
+    view.messages.clear();
+    std::size_t callsWhenWarned = 99;
+    view.onWindowShown = [&] {
+        monitor->checkConnectivity();
+        callsWhenWarned = service.calls.size();
+    };
+    monitor->logIn("owner", "pw");
+    ASSERT_GE(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, MessageKind::NoConnection);
+    EXPECT_EQ(callsWhenWarned, 0u) << "the check ran before the login request";
+    EXPECT_TRUE(service.waitingForToken()) << "the load does not wait for the warning's OK";
 }
 
-// A Log In click that waited while a graph was fetched runs at the refresh's
-// next pending-event point. Its whole load comes once that refresh has ended:
-// a new token for the typed credentials, then both graphs with it, or the
-// refusal with its warning and the dialog.
-TEST_F(Session, LogInDuringARefreshLoadsOnceTheRefreshHasEnded)
+// Log In pressed while a refresh waits on the service (a poll's graph, or a
+// Refresh Graph's token request still judging the old password): that
+// refresh ends quietly, with no box and no dialog of its own, and the load
+// with the typed credentials runs at once.
+TEST_F(Session, LogInDuringARefreshEndsItQuietlyAndLoadsWithTheTypedCredentials)
 {
     struct Case {
         const char* name;
+        bool byButton;  // Refresh Graph (waits for its token) or a poll (waits for a graph)
         std::string answer;
         std::vector<std::string> callsAfterTheClick;
         bool dialogVisible;
-        std::size_t warnings;
+        std::vector<MessageKind> boxes;
     };
     const Case cases[] = {
-        {"accepted", "token-new", {"token second/pw2", "hits second token-new", "pages second token-new"}, false, 0},
-        {"refused", "N/A", {"token second/pw2"}, true, 1},
+        {"poll, accepted",
+         false,
+         "token-new",
+         {"token second/pw2", "hits second token-new", "pages second token-new"},
+         false,
+         {}},
+        {"poll, refused", false, "N/A", {"token second/pw2"}, false, {MessageKind::LoginProblem}},
+        {"Refresh Graph, accepted",
+         true,
+         "token-new",
+         {"token second/pw2", "hits second token-new", "pages second token-new"},
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service = ScriptedService();
         view = RecordingView();
         SetUp();
-        // Signed in at the second try: the next refusal warns.
-        startWith({0, 0, 0, "owner", "wrong"});
+        // Refused once, so any further refusal warns; then signed in.
+        startWith({0, 0, 1, "owner", "wrong"});
         service.answerToken("N/A");
         handle([&] { monitor->windowPainted(); });
         service.answerToken("token-old");
@@ -195,32 +211,32 @@ TEST_F(Session, LogInDuringARefreshLoadsOnceTheRefreshHasEnded)
         service.answerGraph(pngGraph(32));
         handle([&] { monitor->logIn("owner", "pw"); });
         ASSERT_FALSE(view.dialogVisible);
+        view.askForCredentials();  // refused later on, say: the dialog is up again
         service.calls.clear();
+        view.messages.clear();
 
-        bool clicked = false;
-        service.whileFetching = [&] {
-            if (std::exchange(clicked, true))
-                return;
-            // The click waits in the event queue while the fetch blocks.
-            QTimer::singleShot(0, [&] { handle([&] { monitor->logIn("second", "pw2"); }); });
-        };
-        service.answerGraph(pngGraph(64));
-        service.answerGraph(pngGraph(32));
+        if (c.byButton)
+            monitor->refreshGraphs();
+        else
+            desktop.clock.advance(kMinute);
+        ASSERT_TRUE(service.waiting());
+        const std::string underWay = service.calls.back();
+
         service.answerToken(c.answer);
         service.answerGraph(pngGraph(65));
         service.answerGraph(pngGraph(33));
-        handle([&] { monitor->refreshGraphs(monitor::RefreshTrigger::Poll); });
+        handle([&] { monitor->logIn("second", "pw2"); });
 
-        ASSERT_TRUE(clicked);
-        std::vector<std::string> expected{"hits owner token-old", "pages owner token-old"};
+        EXPECT_EQ(service.givenUp, 1) << "the request under way was given up";
+        std::vector<std::string> expected{underWay};
         expected.insert(expected.end(), c.callsAfterTheClick.begin(), c.callsAfterTheClick.end());
         EXPECT_EQ(service.calls, expected);
-        EXPECT_EQ(view.dialogVisible, c.dialogVisible);
-        EXPECT_EQ(desktop.messages.size(), c.warnings);
-        if (c.warnings) {
-            EXPECT_EQ(desktop.messages[0].text, kLoginProblem);
-        }
-        if (!c.dialogVisible) {
+        EXPECT_EQ(view.messageKinds(), c.boxes);
+        EXPECT_EQ(view.dialogVisible, c.dialogVisible) << "the dialog closed at once";
+        if (!c.boxes.empty()) {
+            closeMessage();
+            EXPECT_TRUE(view.dialogVisible) << "the load's own refusal asks again";
+        } else {
             EXPECT_EQ(view.graphWidth(GraphTab::Hits), 65);
             EXPECT_EQ(view.graphWidth(GraphTab::Pages), 33);
         }

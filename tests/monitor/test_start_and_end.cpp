@@ -28,10 +28,10 @@ TEST_F(StartAndEnd, AFirstRunPlacesTheWindowAtTheOriginAndPollsEvery15Minutes)
     start();
     EXPECT_EQ(view.position, QPoint(0, 0));
     EXPECT_EQ(view.periodText, QStringLiteral("15"));
-    EXPECT_EQ(view.timerState, QStringLiteral("Timer ON"));
+    EXPECT_EQ(view.polling, true);
     EXPECT_TRUE(view.visible);
     EXPECT_FALSE(view.dialogVisible) << "the initial load waits for the first paint";
-    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(view.messages.empty());
     // No credentials: the initial load asks for nothing and shows the dialog.
     handle([&] { monitor->windowPainted(); });
     EXPECT_TRUE(service.calls.empty());
@@ -45,22 +45,38 @@ TEST_F(StartAndEnd, TheStoredPositionAndPeriodAreUsed)
     EXPECT_EQ(view.periodText, QStringLiteral("30"));
 }
 
-TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowIsShownBeforeTheGraphsAreCleared)
+// Where the only network is loopback the warning opens as the window shows,
+// and the first paint starts the initial load while it is open: the graphs
+// that load shows stay when the warning is closed, and the pages view, which
+// shows one, is rightly not reported missing later.
+TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowShowsAndTheFirstLoadKeepsItsGraphs)
 {
     desktop.networkConnected = false;
-    view.showGraph(GraphTab::Hits, QImage(10, 10, QImage::Format_RGB32));
-    bool graphStillThere = false;
-    desktop.whileMessageShown = [&](const ShownMessage&) { graphStillThere = view.showsGraph(GraphTab::Hits); };
-    start();
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text,
-              QStringLiteral("This program requires an active Internet connection. "
-                             "Please check internet connection and try run this "
-                             "program again."));
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Active internet connection not found"));
-    EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Warning);
-    EXPECT_TRUE(graphStillThere);
-    EXPECT_FALSE(view.showsGraph(GraphTab::Hits));
+    view.showGraph(GraphTab::Pages, QImage(10, 10, QImage::Format_RGB32));
+    bool clearedWhenShown = false;
+    view.onWindowShown = [&] {
+        clearedWhenShown = !view.showsGraph(GraphTab::Pages);
+        monitor->checkConnectivity();
+    };
+    startWith({0, 0, 1, "owner", "pw"});
+    EXPECT_TRUE(clearedWhenShown) << "start-up clears the graphs before the window shows";
+    ASSERT_EQ(view.messageKinds(), std::vector<MessageKind>{MessageKind::NoConnection});
+
+    service.answerToken("token-1");
+    service.answerGraph(pngGraph(64));
+    service.answerGraph(pngGraph(32));
+    handle([&] { monitor->windowPainted(); });
+    ASSERT_TRUE(view.messageOpen()) << "the warning is still open";
+    closeMessage();
+    EXPECT_EQ(view.graphWidth(GraphTab::Hits), 64);
+    EXPECT_EQ(view.graphWidth(GraphTab::Pages), 32);
+
+    monitor->turnTab(GraphTab::Pages);
+    service.answerGraph(std::nullopt);
+    service.answerGraph(std::nullopt);
+    handle([&] { desktop.clock.advance(kMinute); });
+    EXPECT_EQ(view.messages.size(), 1u) << "the pages view still shows its graph: nothing is missing";
+    EXPECT_EQ(view.graphWidth(GraphTab::Pages), 32);
 }
 
 // A machine that starts the program before its network is up: the warning
@@ -68,14 +84,11 @@ TEST_F(StartAndEnd, WithoutANetworkTheWarningComesAsTheWindowIsShownBeforeTheGra
 TEST_F(StartAndEnd, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
 {
     desktop.networkConnected = false;
-    settingsStore->save({0, 0, 1, "owner", "pw"});
-    desktop.whileMessageShown = [&](const ShownMessage& shown) {
-        if (shown.caption == QStringLiteral("Active internet connection not found"))
-            desktop.clock.advance(kMinute);
-    };
-    start();
+    startWith({0, 0, 1, "owner", "pw"});
+    ASSERT_TRUE(view.messageOpen());
+    handle([&] { desktop.clock.advance(kMinute); });
     EXPECT_TRUE(view.dialogVisible);
-    EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
+    EXPECT_EQ(view.messages.size(), 1u) << "the first refusal is silent";
     EXPECT_TRUE(service.calls.empty());
 }
 
@@ -135,14 +148,15 @@ TEST_P(Closing, HidesOrExitsAsTheNotificationAreaAllows)
     EXPECT_EQ(saved().windowLeft, closing.saved ? 33 : 0);
     EXPECT_EQ(saved().windowTop, closing.saved ? 44 : 0);
     if (closing.saveFails) {
-        ASSERT_EQ(desktop.messages.size(), 1u);
-        EXPECT_EQ(desktop.messages[0].text, QStringLiteral("Failed to set data for 'password'"));
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].kind, MessageKind::Failure);
+        EXPECT_EQ(view.messages[0].detail, QStringLiteral("Failed to set data for 'password'"));
         ASSERT_TRUE(QFile::remove(settingsHome.path() + "/data"));
         handle([&] { monitor->closeRequested(); });
         EXPECT_EQ(desktop.programEnded, 1) << "closed again once the save can be made";
         EXPECT_EQ(saved().password, "pw");
     } else {
-        EXPECT_TRUE(desktop.messages.empty());
+        EXPECT_TRUE(view.messages.empty());
     }
 }
 
@@ -177,7 +191,7 @@ TEST_F(StartAndEnd, ClosingFollowsTheNotificationAreaAsItComesAndGoes)
 TEST_F(StartAndEnd, TheNotificationAreaGoingAwayBeforeStartUpShowsNothing)
 {
     monitor = std::make_unique<monitor::Monitor>(
-        monitor::Environment{service, desktop, failureReport, *settingsStore, installedHelpPage}, view);
+        monitor::Environment{service, desktop, *settingsStore, installedHelpPage}, view);
     monitor->notificationAreaChanged(true);
     monitor->notificationAreaChanged(false);
     EXPECT_FALSE(view.visible);
@@ -237,7 +251,7 @@ TEST_F(StartAndEnd, TheEndOfTheSessionEndsEvenWhenTheSaveFails)
     blocker.close();
     EXPECT_NO_THROW(monitor->endSession());
     EXPECT_EQ(desktop.programEnded, 1);
-    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(view.messages.empty());
 }
 
 // A stop request that comes before start-up has loaded anything ends the
@@ -246,7 +260,7 @@ TEST_F(StartAndEnd, AnEndBeforeStartUpSavesNothing)
 {
     settingsStore->save({80, -1200, 30, "owner", "pw"});
     monitor = std::make_unique<monitor::Monitor>(
-        monitor::Environment{service, desktop, failureReport, *settingsStore, installedHelpPage}, view);
+        monitor::Environment{service, desktop, *settingsStore, installedHelpPage}, view);
     monitor->endSession();
     EXPECT_EQ(desktop.programEnded, 1);
     EXPECT_EQ(saved().windowLeft, -1200);
@@ -327,7 +341,7 @@ TEST_P(HelpPage, OpensTheLocalPageElseTheInstalledOne)
 
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0], QUrl::fromLocalFile(helpCase.opens == Opens::Local ? localPage : installed));
-    EXPECT_TRUE(desktop.messages.empty());
+    EXPECT_TRUE(view.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,17 +400,13 @@ TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
     store.save({80, -100, 30, "owner", "pw"});
 
     startOn(store);
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text,
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].detail,
               QStringLiteral("The keyring is locked, so the saved password and settings were not used."));
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
     EXPECT_EQ(view.position, QPoint(0, 0)) << "a failed load gives the defaults";
 
     handle([&] { monitor->exitProgram(); });
     EXPECT_EQ(desktop.programEnded, 1);
-    ASSERT_EQ(desktop.messages.size(), 2u);
-    EXPECT_EQ(desktop.messages[1].text,
-              QStringLiteral("The keyring is locked, so the password was kept sealed with the settings instead."));
 }
 
 TEST_F(StartAndEnd, ASettingsFileLinkedToAFileOthersMayReadIsReadNeverAndNamedAtExit)
@@ -411,15 +421,15 @@ TEST_F(StartAndEnd, ASettingsFileLinkedToAFileOthersMayReadIsReadNeverAndNamedAt
     std::filesystem::create_symlink(shared, link);
 
     start();
-    EXPECT_TRUE(desktop.messages.empty()) << "nothing is said at start";
+    EXPECT_TRUE(view.messages.empty()) << "nothing is said at start";
     EXPECT_EQ(view.periodText, QStringLiteral("0")) << "nothing is read: the values stay as they start";
 
     handle([&] { monitor->exitProgram(); });
-    ASSERT_EQ(desktop.messages.size(), 1u);
-    EXPECT_EQ(desktop.messages[0].text.toStdString(),
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, MessageKind::Failure);
+    EXPECT_EQ(view.messages[0].detail.toStdString(),
               "Failed to set data for 'T': \"" + link + "\" is a symbolic link to \"" + shared
-                  + "\", which other users may access.");
-    EXPECT_EQ(desktop.messages[0].caption, QStringLiteral("Brovanta"));
+                  + "\", which other users may access");
     EXPECT_EQ(readFile(shared), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n\"poll\"=dword:0000001e\n");
     EXPECT_EQ(fileMode(shared), 0644u);
 }

@@ -71,6 +71,8 @@ void ManualClock::advance(std::uint64_t ms)
             break;
         now_ = std::max(now_, next->due());
         next->expire();
+        if (afterEachExpiry)
+            afterEachExpiry();
     }
     // A handler may have moved the clock past this call's target.
     now_ = std::max(now_, target);

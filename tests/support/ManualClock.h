@@ -26,6 +26,9 @@ public:
 
     // Makes the next start of any countdown fail as when no timer is left.
     bool exhausted = false;
+    // Runs after each expiry's handler: what else the event loop would do
+    // before the next tick (a test's service answering, say).
+    std::function<void()> afterEachExpiry;
 
 private:
     class ManualTimer;

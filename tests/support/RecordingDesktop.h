@@ -1,7 +1,7 @@
 // The desktop services for tests: a clock advanced by hand, message boxes
-// recorded instead of shown (a hook runs inside each, as a modal loop would
-// run events), addresses recorded instead of opened, a network switch, and
-// the end of the program recorded.
+// recorded instead of shown (each stays open until the test closes it, and
+// only then does what follows it run), addresses recorded instead of opened,
+// a network switch, and the end of the program recorded.
 #pragma once
 
 #include "desktop/Desktop.h"
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -27,18 +28,30 @@ public:
     {
         return clock.createTimer(std::move(onTick));
     }
-    void showMessage(const QString& text, const QString& caption, desktop::MessageIcon icon) override;
-    void processPendingEvents() override;
+    void showMessage(const QString& text, const QString& caption, desktop::MessageIcon icon,
+                     std::function<void()> closed) override;
     void open(const QUrl& url) override { opened.push_back(url); }
     bool isNetworkConnected() override { return networkConnected; }
-    void endProgram() override { ++programEnded; }
+    void endProgram() override;
+
+    // The box on screen: the first one asked for that is not closed yet.
+    bool messageOpen() const { return !open_.empty(); }
+    const ShownMessage& openMessage() const;
+    // The user presses OK on the box on screen; what follows it runs.
+    void closeMessage();
 
     ManualClock clock;
-    std::vector<ShownMessage> messages;
-    std::function<void(const ShownMessage&)> whileMessageShown;
+    std::vector<ShownMessage> messages;  // every box asked for, in order
     std::vector<QUrl> opened;
     bool networkConnected = true;
     int programEnded = 0;  // how many times the program was ended
+
+private:
+    struct Open {
+        ShownMessage message;
+        std::function<void()> closed;
+    };
+    std::deque<Open> open_;
 };
 
 }  // namespace testing_support

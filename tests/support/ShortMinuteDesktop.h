@@ -1,7 +1,7 @@
-// The real desktop services (message boxes in real modal loops, Qt's timers)
-// with time running 600 times faster: a minute lasts 100 ms. Only the timers'
-// intervals are shortened; what they do between ticks is Qt's own. The
-// network counts as connected, so no warning box opens by itself.
+// The real desktop services (real application-modal message boxes, Qt's
+// timers) with time running 600 times faster: a minute lasts 100 ms. Only
+// the timers' intervals are shortened; what they do between ticks is Qt's
+// own. The network counts as connected unless the test says otherwise.
 #pragma once
 
 #include "desktop/QtDesktop.h"
@@ -19,7 +19,9 @@ public:
     {
         return std::make_unique<ShortTimer>(std::move(onTick));
     }
-    bool isNetworkConnected() override { return true; }
+    bool isNetworkConnected() override { return networkConnected; }
+
+    bool networkConnected = true;
 
 private:
     class ShortTimer : public desktop::Timer {

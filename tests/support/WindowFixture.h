@@ -1,9 +1,9 @@
 // A fixture that starts the program's windows against a test peer on
 // loopback, with the recording desktop (clock advanced by hand, message boxes
-// and opened addresses recorded) and a settings folder of its own.
+// and opened addresses recorded, each box open until the test closes it) and
+// a settings folder of its own.
 #pragma once
 
-#include "desktop/FailureReport.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "monitor/HttpStatisticsService.h"
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -61,14 +62,16 @@ protected:
         service = std::make_unique<monitor::HttpStatisticsService>(
             net::ServiceEndpoint{serviceAddress.empty() ? peer.baseUrl() : serviceAddress},
             net::RequestLimits{2, 2, 10});
-        main = std::make_unique<gui::MainWindow>(service->homePage(), failureReport);
-        monitor = std::make_unique<monitor::Monitor>(
-            monitor::Environment{*service, desktop, failureReport, *settingsStore}, *main);
+        main = std::make_unique<gui::MainWindow>(
+            gui::MainWindow::Naming{service->homePage(), service->hostName(), QStringLiteral("Brovanta")},
+            *programDesktop);
+        monitor =
+            std::make_unique<monitor::Monitor>(monitor::Environment{*service, *programDesktop, *settingsStore}, *main);
         main->setMonitor(*monitor);
         // The offscreen platform has no notification area; these tests run
         // on a desktop that has one (the tray's own tests provide real ones).
         monitor->notificationAreaChanged(true);
-        failureReport.run([&] { monitor->start(); });
+        monitor->start();
         login = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
             if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))
@@ -89,12 +92,28 @@ protected:
         startProgram();
     }
 
-    // Lets queued events run (paints, the initial load queued after the first paint).
-    static void settle()
+    // Lets queued events run (paints, the initial load queued after the
+    // first paint), and runs the event loop for as long as a request to the
+    // peer waits: the window's pointer shows work in progress meanwhile.
+    void settle() const
     {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        QElapsedTimer guard;  // only stops a test whose request never ends
+        guard.start();
+        for (;;) {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            if (!busy())
+                return;
+            if (guard.elapsed() > 30000) {
+                ADD_FAILURE() << "a request to the peer still waits";
+                return;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
     }
+
+    // The pointer over the window shows work in progress: a request waits.
+    bool busy() const { return main && main->cursor().shape() == Qt::BusyCursor; }
 
     // A control of the main window, or of the login dialog, by its name.
     template <typename Widget = QWidget>
@@ -115,7 +134,9 @@ protected:
     std::string statusText() const { return control<QLabel>("workPane")->text().toStdString(); }
 
     RecordingDesktop desktop;
-    const desktop::FailureReport failureReport{desktop, QStringLiteral("Brovanta")};
+    // The desktop the program runs on: the recording one unless a test
+    // points it at a real one (real message boxes, Qt's timers).
+    desktop::Desktop* programDesktop = &desktop;
     HttpPeer peer;
     std::unique_ptr<monitor::HttpStatisticsService> service;
     std::unique_ptr<gui::MainWindow> main;

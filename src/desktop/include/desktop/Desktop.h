@@ -1,6 +1,6 @@
 // The desktop services the program's rules use, behind one interface so the
 // rules can run without a desktop: the Qt one below on a real desktop, a
-// recording one in tests.
+// recording one in tests. None of them waits for the user.
 #pragma once
 
 #include <QString>
@@ -13,7 +13,7 @@ namespace desktop {
 
 class Timer;
 
-enum class MessageIcon { Error, Warning };
+enum class MessageIcon { Error, Warning, Information };
 
 class Desktop {
 public:
@@ -22,12 +22,13 @@ public:
     // A timer, disabled, that calls `onTick` from the event loop.
     virtual std::unique_ptr<Timer> createTimer(std::function<void()> onTick) = 0;
 
-    // The application's modal message box with one OK button; returns once it
-    // is closed. Timer ticks are still delivered meanwhile.
-    virtual void showMessage(const QString& text, const QString& caption, MessageIcon icon) = 0;
-
-    // Lets the pending window events run once.
-    virtual void processPendingEvents() = 0;
+    // The application's message box with one OK button, modal to every
+    // window of the program; returns at once. Boxes open one at a time, in
+    // the order asked for, and `closed` runs from the event loop once the
+    // user has closed the box. Once the program is ending no box opens, the
+    // open one is closed, and `closed` never runs.
+    virtual void showMessage(const QString& text, const QString& caption, MessageIcon icon,
+                             std::function<void()> closed = {}) = 0;
 
     // Opens a document or an address with the user's default handler; the
     // outcome is not reported.
@@ -37,8 +38,7 @@ public:
     // is sent over the network.
     virtual bool isNetworkConnected() = 0;
 
-    // Ends the program: every event loop returns, a message box's included,
-    // and no further box opens.
+    // Ends the program: the event loop returns, and no message box is left.
     virtual void endProgram() = 0;
 };
 

@@ -30,6 +30,10 @@ public:
     void clear();
     int pictureWidth() const { return picture_.width(); }  // 0 when empty
 
+    // While the program waits on the service the pointer over the picture
+    // shows work in progress instead of the crosshair.
+    void setBusy(bool busy);
+
     double zoom() const { return zoom_; }  // percent; 100 draws pixel for pixel
     void setZoom(double percent);
 

@@ -1,7 +1,7 @@
 // The main window: the graph tabs, the period field, the buttons, the status
 // bar, the tray icon and the login dialog. It shows what the monitor tells it
-// (it is the monitor's View) and hands every user action to the monitor,
-// through the failure report.
+// (it is the monitor's View), in its own words, and hands every user action
+// to the monitor.
 #pragma once
 
 #include "monitor/View.h"
@@ -15,7 +15,7 @@
 class QTabWidget;
 
 namespace desktop {
-class FailureReport;
+class Desktop;
 class TrayIcon;
 }  // namespace desktop
 namespace monitor {
@@ -33,9 +33,16 @@ class StatusPane;
 class MainWindow : public QWidget, public monitor::View {
     Q_OBJECT
 public:
-    // Builds the window, hidden, with its tray icon and its login dialog.
-    // `homePage` is the service's home page the links open.
-    MainWindow(const QString& homePage, const desktop::FailureReport& failureReport);
+    // What the window says of the program and its service.
+    struct Naming {
+        QString homePage;          // the service's home page, which the links open
+        QString serviceHost;       // named while a request waits ("Connecting to <host>")
+        QString applicationTitle;  // the caption of the failure report
+    };
+
+    // Builds the window, hidden, with its tray icon and its login dialog;
+    // its message boxes open on `desktop`.
+    MainWindow(Naming naming, desktop::Desktop& desktop);
     ~MainWindow() override;
 
     // The monitor the user's actions go to; none reach anything before. It
@@ -44,9 +51,10 @@ public:
     void setMonitor(monitor::Monitor& monitor);
 
     // monitor::View
-    void showWorkStatus(const QString& text) override;
-    void showTimerState(const QString& text) override;
-    void showElapsed(const QString& text) override;
+    void showWorkStatus(monitor::WorkStatus status) override;
+    void showPollingState(bool on) override;
+    void showMinutesSincePoll(int minutes) override;
+    void showBusy(bool busy) override;
     void showGraph(monitor::GraphTab tab, const QImage& graph) override;
     void clearGraph(monitor::GraphTab tab) override;
     void showPollPeriod(int minutes) override;
@@ -57,6 +65,7 @@ public:
     void hideWindow() override;
     void askForCredentials() override;
     void closeLoginDialog() override;
+    void showMessage(const monitor::Message& message, std::function<void()> closed) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,14 +77,15 @@ private:
     void buildTray();
     void connectLoginDialog();
     ImageView* viewOf(monitor::GraphTab tab) const;
-    // Hands a user action to the monitor, through the failure report.
+    // Hands a user action to the monitor, once there is one.
     void handle(const std::function<void(monitor::Monitor&)>& action);
     // One of the program's own windows took the keyboard focus: the
     // connectivity check runs when the main window takes it after another of
     // the program's windows, or none, had it.
     void windowActivated(QWidget* window);
 
-    const desktop::FailureReport& failureReport_;
+    const Naming naming_;
+    desktop::Desktop& desktop_;
     monitor::Monitor* monitor_ = nullptr;
 
     QTabWidget* graphTabs_;

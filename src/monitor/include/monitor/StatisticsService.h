@@ -1,17 +1,28 @@
 // What the monitor asks of the statistics service: a session token, and the
-// two graph pictures. The real one speaks HTTP (HttpStatisticsService); the
-// monitor's tests script one.
+// two graph pictures. Requests answer later, from the event loop, so the
+// user-interface thread never waits on the network. The real one speaks HTTP
+// on a thread of its own (HttpStatisticsService); the monitor's tests answer
+// by hand.
 #pragma once
 
 #include "monitor/GraphTab.h"
+#include "outcome/Expected.h"
 
-#include <QByteArray>
+#include <QImage>
 #include <QString>
 
-#include <optional>
+#include <functional>
 #include <string>
 
 namespace monitor {
+
+// The whole body of the login answer, unchanged (a token, "N/A" or empty
+// text), or the failure's message exactly as the user is shown it.
+using TokenAnswer = outcome::Expected<std::string, QString>;
+
+// The graph decoded, or why there is none, for the diagnostic log: the
+// program reports every missing graph the same way.
+using GraphAnswer = outcome::Expected<QImage, QString>;
 
 class StatisticsService {
 public:
@@ -23,14 +34,17 @@ public:
     // address exactly as configured.
     virtual QString homePage() const = 0;
 
-    // The whole body of the login answer, unchanged: a token, "N/A" or empty
-    // text. Throws, with the message the user is shown, when the request fails.
-    virtual std::string requestSessionToken(const std::string& login, const std::string& password) = 0;
+    // One request at a time: the caller asks for the next only once the last
+    // has answered or was given up. `answered` runs from the event loop,
+    // never inside the call, and never after giveUp() or the service's end.
+    virtual void requestSessionToken(const std::string& login, const std::string& password,
+                                     std::function<void(TokenAnswer)> answered) = 0;
+    virtual void fetchGraph(GraphTab graph, const std::string& login, const std::string& token,
+                            std::function<void(GraphAnswer)> answered) = 0;
 
-    // The body of the graph's answer, whatever its status; nothing when no
-    // request could be made or the download was cut off.
-    virtual std::optional<QByteArray> fetchGraph(GraphTab graph, const std::string& login,
-                                                 const std::string& token) = 0;
+    // Gives up the request under way at once: nothing more of it goes on the
+    // wire, and its answer never comes.
+    virtual void giveUp() = 0;
 };
 
 }  // namespace monitor

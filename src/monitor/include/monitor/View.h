@@ -1,7 +1,8 @@
 // What the monitor shows on the main window and its login dialog. The window
-// implements it; the monitor's tests use one that records. The monitor only
-// tells the view what to show: the user's own actions (a turned tab, a typed
-// period, a click) come to the monitor from the window.
+// implements it and owns every text it shows; the monitor's tests use one
+// that records. The monitor only tells the view what is the case: the user's
+// own actions (a turned tab, a typed period, a click) come to the monitor
+// from the window.
 #pragma once
 
 #include "monitor/GraphTab.h"
@@ -10,19 +11,44 @@
 #include <QPoint>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace monitor {
+
+// The work pane (the left of the status bar).
+enum class WorkStatus {
+    Connecting,  // a request to the service is under way: "Connecting to <host>"
+    Done,        // the last request has ended, whatever came of it: "OK"
+};
+
+// The program's message boxes.
+enum class MessageKind {
+    NoConnection,  // the computer reports no network connection (a warning)
+    LoginProblem,  // the service refused the session again (a warning)
+    NoGraphData,   // the graph on the tab the refresh was for could not be shown (an error)
+    Failure,       // the failure report: something the user asked for failed, `detail` says what
+};
+
+struct Message {
+    MessageKind kind;
+    // For a failure, the error's own message as the program tells it.
+    QString detail = {};
+};
 
 class View {
 public:
     virtual ~View() = default;
 
-    // The status bar: the work pane (left), the timer-state pane and the
-    // elapsed pane. Showing the text a pane already shows does nothing.
-    virtual void showWorkStatus(const QString& text) = 0;
-    virtual void showTimerState(const QString& text) = 0;
-    virtual void showElapsed(const QString& text) = 0;
+    // The status bar: the work pane, whether polling is on (the timer-state
+    // pane) and the minutes since the last poll (the elapsed pane). Showing
+    // what a pane already shows does nothing.
+    virtual void showWorkStatus(WorkStatus status) = 0;
+    virtual void showPollingState(bool on) = 0;
+    virtual void showMinutesSincePoll(int minutes) = 0;
+    // While a request waits the pointer over the window shows work in
+    // progress; the window stays usable.
+    virtual void showBusy(bool busy) = 0;
 
     // The graph views. A shown graph replaces what the view held and is
     // drawn at once; a cleared view shows its background alone.
@@ -50,6 +76,12 @@ public:
     // fields as they were; closed, with the focus back on a visible window.
     virtual void askForCredentials() = 0;
     virtual void closeLoginDialog() = 0;
+
+    // A message box with one OK button, modal: the program's other windows
+    // take no input while it is open. Returns at once; boxes open one at a
+    // time, in the order asked for. `closed` runs from the event loop once
+    // the user has closed the box, never inside this call.
+    virtual void showMessage(const Message& message, std::function<void()> closed = {}) = 0;
 };
 
 }  // namespace monitor
