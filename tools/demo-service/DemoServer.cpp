@@ -75,8 +75,13 @@ void DemoServer::serve(QTcpSocket* socket)
 
     auto buffer = std::make_shared<QByteArray>();
     auto bodyBytesToSkip = std::make_shared<long long>(0);
+    auto closing = std::make_shared<bool>(false);  // its last answer waits to be sent
     connect(socket, &QTcpSocket::readyRead, this, [=] {
         idle->start();
+        if (*closing) {
+            socket->readAll();
+            return;
+        }
         buffer->append(socket->readAll());
         for (;;) {
             const auto skipped = static_cast<qsizetype>(std::min<long long>(*bodyBytesToSkip, buffer->size()));
@@ -102,9 +107,16 @@ void DemoServer::serve(QTcpSocket* socket)
             const HttpRequest& request = head.request;
             const HttpResponse response = respond(request);
             logRequest(request.method, request.path, response.status);
-            socket->write(serialize(response, request.keepAlive, request.method != "HEAD"));
-            if (!request.keepAlive) {
-                socket->disconnectFromHost();
+            const QByteArray answer = serialize(response, request.keepAlive, request.method != "HEAD");
+            const bool keepAlive = request.keepAlive;
+            // Answers leave in order: every one waits the same time.
+            QTimer::singleShot(answerDelayMs_, socket, [socket, answer, keepAlive] {
+                socket->write(answer);
+                if (!keepAlive)
+                    socket->disconnectFromHost();
+            });
+            if (!keepAlive) {
+                *closing = true;
                 buffer->clear();
                 return;
             }

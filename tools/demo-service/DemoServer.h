@@ -25,6 +25,8 @@ public:
     bool listen(quint16 port);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
+    // Every answer is sent this long after its request has arrived.
+    void setAnswerDelay(int milliseconds) { answerDelayMs_ = milliseconds; }
 
     HttpResponse respond(const HttpRequest& request);
 
@@ -42,6 +44,7 @@ private:
     // Rendered graphs of the current day: drawing is the slow part of a request.
     QHash<QByteArray, QByteArray> pngCache_;
     QDate pngCacheDay_;
+    int answerDelayMs_ = 0;
 };
 
 }  // namespace demo
