@@ -9,7 +9,8 @@ class QWidget;
 
 namespace gui {
 
-// Call before the widget is shown: assistive technologies read the role once.
+// Qt asks for the role once, when something first reads the widget (at the
+// latest when it is shown): call this right after creating it.
 void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
 }  // namespace gui

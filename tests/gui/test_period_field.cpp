@@ -222,8 +222,10 @@ TEST(PeriodField, AnInputMethodCommitPassesOnlyItsDigits)
         QInputMethodEvent commit;
         commit.setCommitString(c.commit);
         QApplication::sendEvent(&f.edit, &commit);
-        EXPECT_EQ(f.edit.text(), QString::fromUtf8(c.after));
-        EXPECT_EQ(f.changes, QString::fromUtf8(c.after) == QStringLiteral("12") ? QStringList() : QStringList(c.after));
+        const QString after = QString::fromUtf8(c.after);
+        EXPECT_EQ(f.edit.text(), after);
+        const QStringList changes = after == QStringLiteral("12") ? QStringList() : QStringList(after);
+        EXPECT_EQ(f.changes, changes) << "the field changes once, with digits alone";
     }
 }
 

@@ -4,9 +4,10 @@
     read_accessible_tree.py PID TITLE...
 
 Waits (up to 20 s) until the application of process PID shows a window named
-by each TITLE, then prints every object of its windows that is on screen (the
-state "showing") as one JSON list: for each object its window's name, its role
-as AT-SPI names it, its name, its description, its states and its actions.
+by each TITLE, then prints every object of those windows that is on screen
+(the state "showing") as one JSON list: for each object its window's name, its
+role as AT-SPI names it, its name, its description, its states and its
+actions.
 Needs /usr/bin/python3 with python3-pyatspi, and the session bus of the
 program's accessibility bus in DBUS_SESSION_BUS_ADDRESS.
 """
@@ -69,8 +70,8 @@ def main():
             sys.exit("no application of process %d showing %s (shown: %s)" % (pid, titles, sorted(windows)))
         time.sleep(0.1)
     found = []
-    for name, window in windows.items():
-        walk(window, name, found)
+    for title in titles:
+        walk(windows[title], title, found)
     json.dump(found, sys.stdout, indent=1)
 
 

@@ -160,7 +160,13 @@ TEST_F(ScreenReader, ReadsEachControlOfTheWindowAndTheLoginDialogByItsRoleAndNam
         for (const Accessible& a : objects)
             if (matches(row, a))
                 found.push_back(&a);
-        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found.size(), 1u);
+        if (found.size() != 1) {
+            for (const Accessible& a : objects)
+                if (a.window == row.window && a.role == QLatin1String(row.role))
+                    ADD_FAILURE() << "read: " << a;
+            continue;
+        }
         if (row.description) {
             EXPECT_EQ(found[0]->description, QString::fromUtf8(row.description));
         }
