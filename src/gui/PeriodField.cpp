@@ -185,8 +185,8 @@ void PeriodField::inputMethodEvent(QInputMethodEvent* event)
         QLineEdit::inputMethodEvent(event);
         return;
     }
-    // The composition shown so far goes; a commit left with nothing changes
-    // nothing, as a dropped key does.
+    // The event's composition stands (at a commit usually none); a commit
+    // left with no digit replaces nothing, as a dropped key changes nothing.
     QInputMethodEvent filtered(event->preeditString(), event->attributes());
     if (digits.isEmpty())
         filtered.setCommitString(QString());
