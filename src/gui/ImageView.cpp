@@ -1,5 +1,6 @@
 #include "gui/ImageView.h"
 
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -17,6 +18,25 @@ constexpr int kWheelNotch = 120;  // angle delta of one notch, in eighths of a d
 constexpr double kZoomStepShare = 0.08;
 constexpr int kScrollStep = 20;
 
+// What a screen reader reads: an image, named by whoever shows it, whose
+// description says when it holds no picture. The picture is all there is to
+// read: the viewport and the scroll bars are no objects of their own.
+class ImageViewAccessible : public QAccessibleWidget {
+public:
+    explicit ImageViewAccessible(ImageView* view) : QAccessibleWidget(view, QAccessible::Graphic) {}
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
+
+QAccessibleInterface* imageViewInterface(const QString&, QObject* object)
+{
+    auto* view = qobject_cast<ImageView*>(object);
+    return view ? new ImageViewAccessible(view) : nullptr;
+}
+
 // Keeps the point at the middle of the viewport in place while the content
 // grows or shrinks along one axis.
 int keptScrollValue(int value, int viewportLength, int oldContent, int newContent)
@@ -31,6 +51,9 @@ int keptScrollValue(int value, int viewportLength, int oldContent, int newConten
 
 ImageView::ImageView(QWidget* parent) : QAbstractScrollArea(parent), background_(palette().color(QPalette::Button))
 {
+    static const bool installed = (QAccessible::installFactory(&imageViewInterface), true);
+    (void)installed;
+    describePicture();
     setFrameStyle(QFrame::Box | QFrame::Plain);
     setLineWidth(1);
     setFocusPolicy(Qt::ClickFocus);
@@ -56,6 +79,7 @@ void ImageView::setBusy(bool busy) { viewport()->setCursor(busy ? Qt::BusyCursor
 void ImageView::setPicture(const QImage& picture)
 {
     picture_ = picture;
+    describePicture();
     updateScrollBars();
     viewport()->repaint();
 }
@@ -63,8 +87,14 @@ void ImageView::setPicture(const QImage& picture)
 void ImageView::clear()
 {
     picture_ = QImage();
+    describePicture();
     updateScrollBars();
     viewport()->update();
+}
+
+void ImageView::describePicture()
+{
+    setAccessibleDescription(picture_.isNull() ? QStringLiteral("No graph shown") : QString());
 }
 
 void ImageView::setZoom(double percent)

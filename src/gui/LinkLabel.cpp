@@ -1,13 +1,105 @@
 #include "LinkLabel.h"
 
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 
 namespace gui {
 
-LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+namespace {
+
+// What a screen reader reads: a link named by its text, which its press
+// action opens.
+class LinkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkAccessible(LinkLabel* link) : QAccessibleWidget(link, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const LinkLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction())
+            emit static_cast<LinkLabel*>(widget())->clicked();
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+};
+
+QAccessibleInterface* linkInterface(const QString&, QObject* object)
 {
-    setStyleSheet(QStringLiteral("color: blue; text-decoration: underline;"));
+    auto* link = qobject_cast<LinkLabel*>(object);
+    return link ? new LinkAccessible(link) : nullptr;
+}
+
+}  // namespace
+
+LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    static const bool installed = (QAccessible::installFactory(&linkInterface), true);
+    (void)installed;
+    // Blue and underlined; family and size follow the window's font (a style
+    // sheet would keep the application's).
+    QPalette blue;
+    blue.setColor(QPalette::Link, Qt::blue);
+    setPalette(blue);
+    setForegroundRole(QPalette::Link);
+    QFont underlined;
+    underlined.setUnderline(true);
+    setFont(underlined);
     setCursor(Qt::PointingHandCursor);
+    // Tab only: a click opens the link and leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    setText(text);
+}
+
+bool LinkLabel::event(QEvent* event)
+{
+    // Placed before its font is known: it fits once polished.
+    if (event->type() == QEvent::Polish)
+        fitWidthToText();
+    return QLabel::event(event);
+}
+
+void LinkLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fitWidthToText();
+}
+
+void LinkLabel::fitWidthToText() { resize(sizeHint().width(), height()); }
+
+void LinkLabel::paintEvent(QPaintEvent* event)
+{
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.backgroundColor = palette().color(backgroundRole());
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event)
+{
+    const bool opens = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (!opens || (event->modifiers() & ~Qt::KeypadModifier)) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat())  // a held key opens it once
+        emit clicked();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event)

@@ -1,5 +1,6 @@
 #include "gui/LoginDialog.h"
 
+#include "AccessibleRole.h"
 #include "Placed.h"
 #include "gui/WindowFont.h"
 
@@ -21,6 +22,8 @@ constexpr QPoint kScreenPosition(420, 288);
 
 LoginDialog::LoginDialog(const QString& siteName, const QIcon& icon)
 {
+    // A plain widget, so that Escape closes nothing; screen readers still see a dialog.
+    setAccessibleRole(this, QAccessible::Dialog);
     setWindowTitle(QStringLiteral("Login"));
     setWindowIcon(icon);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -39,11 +42,16 @@ LoginDialog::LoginDialog(const QString& siteName, const QIcon& icon)
                                  "accountButton", 14, 76, 257, 25);
     auto* divider = placed(new QFrame(group), "divider", 2, 116, 282, 2);
     divider->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+    setAccessibleRole(divider, QAccessible::Separator);
 
-    placed(new QLabel(QStringLiteral("Brovanta login:"), group), "loginLabel", 16, 134, 74, 13);
+    // Each label names its field for screen readers (else the group's title would).
+    auto* loginLabel = placed(new QLabel(QStringLiteral("Brovanta login:"), group), "loginLabel", 16, 134, 74, 13);
     loginField_ = placed(new QLineEdit(group), "loginField", 150, 128, 121, 21);
-    placed(new QLabel(QStringLiteral("Brovanta password:"), group), "passwordLabel", 16, 162, 97, 13);
+    loginLabel->setBuddy(loginField_);
+    auto* passwordLabel =
+        placed(new QLabel(QStringLiteral("Brovanta password:"), group), "passwordLabel", 16, 162, 97, 13);
     passwordField_ = placed(new QLineEdit(group), "passwordField", 150, 156, 121, 21);
+    passwordLabel->setBuddy(passwordField_);
     passwordField_->setEchoMode(QLineEdit::Password);
     auto* logInButton = placed(new QPushButton(QStringLiteral("Log In"), group), "logInButton", 108, 192, 75, 25);
 

@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "AccessibleRole.h"
 #include "LinkLabel.h"
 #include "Placed.h"
 #include "desktop/Desktop.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTimer>
@@ -39,7 +41,8 @@ struct GraphPage {
     ImageView* view;
 };
 
-GraphPage makeGraphPage(const char* prefix, const QString& homePage, const QColor& background)
+// `graphName` is what screen readers call the view.
+GraphPage makeGraphPage(const char* prefix, const QString& graphName, const QString& homePage, const QColor& background)
 {
     const std::string name(prefix);
     auto* page = new QWidget;
@@ -49,8 +52,10 @@ GraphPage makeGraphPage(const char* prefix, const QString& homePage, const QColo
     auto* panel = placed(new QFrame(page), (name + "Panel").c_str(), 16, 14, 680, 445);
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(1);
+    setAccessibleRole(panel, QAccessible::Pane);  // a bevel, no window of its own
     auto* view = placed(new ImageView(panel), (name + "View").c_str(), 20, 24, 640, 400);
     view->setBackground(background);
+    view->setAccessibleName(graphName);
     return {page, link, view};
 }
 
@@ -81,6 +86,7 @@ void MainWindow::setMonitor(monitor::Monitor& monitor)
 
 void MainWindow::buildLayout(const QString& homePage)
 {
+    setAccessibleRole(this, QAccessible::Window);
     setWindowTitle(QStringLiteral("Brovanta Site Monitor v.1.0"));
     setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));
     // A fixed frame with the system menu and close button only.
@@ -92,8 +98,9 @@ void MainWindow::buildLayout(const QString& homePage)
     setAutoFillBackground(true);
 
     graphTabs_ = placed(new QTabWidget(this), "graphTabs", 12, 10, 721, 519);
-    const GraphPage hits = makeGraphPage("hits", homePage, Qt::black);
-    const GraphPage pages = makeGraphPage("pages", homePage, palette().color(QPalette::WindowText));
+    const GraphPage hits = makeGraphPage("hits", QStringLiteral("Hits and visitors graph"), homePage, Qt::black);
+    const GraphPage pages =
+        makeGraphPage("pages", QStringLiteral("Pages graph"), homePage, palette().color(QPalette::WindowText));
     graphTabs_->addTab(hits.page, QStringLiteral("Show Hits/Visitors"));
     graphTabs_->addTab(pages.page, QStringLiteral("Show Pages"));
     graphTabs_->setCurrentIndex(0);
@@ -105,9 +112,19 @@ void MainWindow::buildLayout(const QString& homePage)
     for (LinkLabel* link : {hits.link, pages.link})
         connect(link, &LinkLabel::clicked, this, [this] { handle([](monitor::Monitor& m) { m.openHomePage(); }); });
 
-    placed(new QLabel(QStringLiteral("Poll period in minutes (0 if disabled):"), this), "periodLabel", 12, 544, 167,
-           13);
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the tabs from wherever the focus is.
+    const auto turnTab = [this](int by) {
+        graphTabs_->setCurrentIndex((graphTabs_->currentIndex() + by + graphTabs_->count()) % graphTabs_->count());
+    };
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [turnTab] { turnTab(1); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this), &QShortcut::activated, this,
+            [turnTab] { turnTab(-1); });
+
+    auto* periodLabel = placed(new QLabel(QStringLiteral("Poll period in minutes (0 if disabled):"), this),
+                               "periodLabel", 12, 544, 167, 13);
     periodField_ = placed(new PeriodField(this), "periodField", 184, 540, 45, 21);
+    periodLabel->setBuddy(periodField_);  // names the field for screen readers
     periodField_->setText(QStringLiteral("0"));
     periodStepper_ = placed(new PeriodStepper(periodField_, 0, 1440, this), "periodStepper", 229, 540, 15, 21);
     connect(periodField_, &QLineEdit::textChanged, this,
@@ -126,6 +143,7 @@ void MainWindow::buildLayout(const QString& homePage)
     setTabOrder(graphTabs_, helpButton);
 
     auto* statusBar = placed(new QWidget(this), "statusBar", 0, 573, 745, 19);
+    setAccessibleRole(statusBar, QAccessible::StatusBar);
     workPane_ = placed(new StatusPane(Qt::AlignLeft, statusBar), "workPane", 0, 0, 200, 19);
     elapsedPane_ = placed(new StatusPane(Qt::AlignHCenter, statusBar), "elapsedPane", 200, 0, 100, 19);
     timerStatePane_ = placed(new StatusPane(Qt::AlignHCenter, statusBar), "timerStatePane", 300, 0, 100, 19);

@@ -1,6 +1,11 @@
 #include "gui/PeriodField.h"
 
+#include <QAccessibleValueChangeEvent>
+#include <QAccessibleWidget>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <algorithm>
@@ -56,9 +61,107 @@ bool typedCharacter(QKeyEvent* event, char& key)
 // other character is dropped, the clipboard shortcuts among them.
 bool takesTypedCharacter(char key) { return (key >= '0' && key <= '9') || key == '\b' || key == '\t'; }
 
+// An input method commits text, not keys: of it only the digits are taken,
+// as typing them would have been.
+QString digitsOf(const QString& committed)
+{
+    QString digits;
+    for (const QChar c : committed)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(c);
+    return digits;
+}
+
+// One arrow of the stepper. The stepper takes the focus for both; each arrow
+// shows it, since they cover the stepper whole.
+class StepButton : public QToolButton {
+public:
+    StepButton(Qt::ArrowType arrow, const QString& accessibleName, QWidget* stepper) : QToolButton(stepper)
+    {
+        setArrowType(arrow);
+        setAccessibleName(accessibleName);
+        setFocusPolicy(Qt::NoFocus);
+        setAutoRepeat(true);  // steps by one while held, with no acceleration
+        setAutoRaise(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        if (!parentWidget()->hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.state |= QStyle::State_HasFocus;
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        focus.backgroundColor = palette().color(backgroundRole());
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
+};
+
+// What a screen reader reads: a spin button with the field's name, the
+// number it steps from as its value, and the two steps as actions.
+class StepperAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit StepperAccessible(PeriodStepper* stepper) : QAccessibleWidget(stepper, QAccessible::SpinBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (QAccessibleInterface* field = QAccessible::queryAccessibleInterface(stepper()->field()))
+                return field->text(QAccessible::Name);
+        }
+        if (t == QAccessible::Value)
+            return QString::number(stepper()->position());
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return stepper()->position(); }
+    void setCurrentValue(const QVariant& value) override { stepper()->setPosition(value.toInt()); }
+    QVariant maximumValue() const override { return stepper()->maximum(); }
+    QVariant minimumValue() const override { return stepper()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{increaseAction(), decreaseAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == increaseAction())
+            stepper()->step(1);
+        else if (actionName == decreaseAction())
+            stepper()->step(-1);
+        else
+            QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    PeriodStepper* stepper() const { return static_cast<PeriodStepper*>(widget()); }
+};
+
+QAccessibleInterface* stepperInterface(const QString&, QObject* object)
+{
+    auto* stepper = qobject_cast<PeriodStepper*>(object);
+    return stepper ? new StepperAccessible(stepper) : nullptr;
+}
+
 }  // namespace
 
-PeriodField::PeriodField(QWidget* parent) : QLineEdit(parent) {}
+PeriodField::PeriodField(QWidget* parent) : QLineEdit(parent)
+{
+    // Where the input method offers a choice (an on-screen keyboard), digits.
+    setInputMethodHints(Qt::ImhDigitsOnly);
+}
 
 void PeriodField::keyPressEvent(QKeyEvent* event)
 {
@@ -75,6 +178,24 @@ void PeriodField::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+void PeriodField::inputMethodEvent(QInputMethodEvent* event)
+{
+    const QString digits = digitsOf(event->commitString());
+    if (digits == event->commitString()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    // The event's composition stands (at a commit usually none); a commit
+    // left with no digit replaces nothing, as a dropped key changes nothing.
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    if (digits.isEmpty())
+        filtered.setCommitString(QString());
+    else
+        filtered.setCommitString(digits, event->replacementStart(), event->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    event->setAccepted(filtered.isAccepted());
+}
+
 PeriodStepper::PeriodStepper(PeriodField* field, int minimum, int maximum, QWidget* parent)
     : QWidget(parent),
       field_(field),
@@ -82,20 +203,20 @@ PeriodStepper::PeriodStepper(PeriodField* field, int minimum, int maximum, QWidg
       maximum_(maximum),
       position_(minimum)
 {
+    static const bool installed = (QAccessible::installFactory(&stepperInterface), true);
+    (void)installed;
     setFocusPolicy(Qt::TabFocus);
-    up_ = new QToolButton(this);
-    down_ = new QToolButton(this);
+    up_ = new StepButton(Qt::UpArrow, QStringLiteral("Increase"), this);
+    down_ = new StepButton(Qt::DownArrow, QStringLiteral("Decrease"), this);
     up_->setObjectName(QStringLiteral("stepUp"));
     down_->setObjectName(QStringLiteral("stepDown"));
-    up_->setArrowType(Qt::UpArrow);
-    down_->setArrowType(Qt::DownArrow);
-    for (QToolButton* b : {up_, down_}) {
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setAutoRepeat(true);  // steps by one while held, with no acceleration
-        b->setAutoRaise(false);
-    }
     connect(up_, &QToolButton::clicked, this, [this] { step(1); });
     connect(down_, &QToolButton::clicked, this, [this] { step(-1); });
+    // The value a screen reader reads follows whatever changes the field.
+    connect(field_, &QLineEdit::textChanged, this, [this] {
+        QAccessibleValueChangeEvent changed(this, position());
+        QAccessible::updateAccessibility(&changed);
+    });
     field_->setStepper(this);
 }
 
@@ -106,12 +227,16 @@ void PeriodStepper::setPosition(int position)
     field_->setText(QString::number(position_));
 }
 
-void PeriodStepper::step(int delta)
+int PeriodStepper::position() const
 {
     bool isNumber = false;
     const qlonglong shown = field_->text().toLongLong(&isNumber);
-    const qlonglong current = isNumber ? std::clamp<qlonglong>(shown, minimum_, maximum_) : position_;
-    setPosition(static_cast<int>(std::clamp<qlonglong>(current + delta, minimum_, maximum_)));
+    return isNumber ? static_cast<int>(std::clamp<qlonglong>(shown, minimum_, maximum_)) : position_;
+}
+
+void PeriodStepper::step(int delta)
+{
+    setPosition(static_cast<int>(std::clamp<qlonglong>(qlonglong(position()) + delta, minimum_, maximum_)));
 }
 
 void PeriodStepper::keyPressEvent(QKeyEvent* event)
@@ -121,6 +246,20 @@ void PeriodStepper::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PeriodStepper::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    up_->update();
+    down_->update();
+}
+
+void PeriodStepper::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    up_->update();
+    down_->update();
 }
 
 void PeriodStepper::resizeEvent(QResizeEvent*)

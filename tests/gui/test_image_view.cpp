@@ -1,5 +1,6 @@
 #include "gui/ImageView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
@@ -164,6 +165,28 @@ TEST_F(ImageViewTest, ClearEmptiesThePicture)
     EXPECT_EQ(view.pictureWidth(), 0);
     EXPECT_TRUE(allPixelsAre(shown(), Qt::black));
     EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+}
+
+// A screen reader reads an image (the picture alone: no viewport, no scroll
+// bars), described as holding no graph until a picture is set and again
+// after it is cleared.
+TEST_F(ImageViewTest, ScreenReadersSeeAnImageThatSaysWhenItHoldsNoGraph)
+{
+    QAccessibleInterface* image = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->role(), QAccessible::Graphic);
+    const auto described = [&] { return image->text(QAccessible::Description).toStdString(); };
+    EXPECT_EQ(described(), "No graph shown");
+    EXPECT_EQ(image->childCount(), 0);
+
+    view.setPicture(patternPicture(800, 500));  // with scroll bars
+    QApplication::processEvents();
+    EXPECT_EQ(described(), "");
+    EXPECT_EQ(image->childCount(), 0);
+    view.clear();
+    EXPECT_EQ(described(), "No graph shown");
+    view.setPicture(patternPicture(30, 20));
+    EXPECT_EQ(described(), "");
 }
 
 TEST_F(ImageViewTest, ZoomScalesTheDrawing)

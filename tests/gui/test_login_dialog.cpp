@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -132,4 +133,23 @@ TEST_F(LoginDialog, ARefusedPollWhileHiddenShowsTheDialogAlone)
     desktop.closeMessage();  // refused again: the warning first
     EXPECT_TRUE(login->isVisible());
     EXPECT_FALSE(main->isVisible());
+}
+
+// The login and the password take whatever an input method commits (a dead
+// key's accented letter, a compose sequence's result): only the period field
+// filters what is typed.
+TEST_F(LoginDialog, TheFieldsTakeWhatAnInputMethodCommits)
+{
+    startProgram();
+    settle();
+    for (QLineEdit* field : {loginField(), passwordField()}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        field->setText("ow");
+        QInputMethodEvent composing(QStringLiteral("\u00b4"), {});
+        QApplication::sendEvent(field, &composing);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u00e9\u00df1"));
+        QApplication::sendEvent(field, &commit);
+        EXPECT_EQ(field->text(), QStringLiteral("ow\u00e9\u00df1"));
+    }
 }

@@ -3,6 +3,8 @@
 #include "gui/ImageView.h"
 #include "gui/PeriodField.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -16,9 +18,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <map>
 
 using namespace testing_support;
 
@@ -68,11 +73,11 @@ TEST_F(MainWindow, LayoutMatchesTheDesign)
     const Row rows[] = {
         {"graphTabs", nullptr, {12, 10, 721, 519}, nullptr},
         {"hitsNote", "hitsTab", {76, 468, 425, 13}, kNote},
-        {"hitsHomePageLink", "hitsTab", {512, 468, 118, 13}, homeText.c_str()},
+        {"hitsHomePageLink", "hitsTab", {}, homeText.c_str()},
         {"hitsPanel", "hitsTab", {16, 14, 680, 445}, nullptr},
         {"hitsView", "hitsPanel", {20, 24, 640, 400}, nullptr},
         {"pagesNote", "pagesTab", {76, 468, 425, 13}, kNote},
-        {"pagesHomePageLink", "pagesTab", {512, 468, 118, 13}, homeText.c_str()},
+        {"pagesHomePageLink", "pagesTab", {}, homeText.c_str()},
         {"pagesPanel", "pagesTab", {16, 14, 680, 445}, nullptr},
         {"pagesView", "pagesPanel", {20, 24, 640, 400}, nullptr},
         {"periodLabel", nullptr, {12, 544, 167, 13}, "Poll period in minutes (0 if disabled):"},
@@ -91,7 +96,9 @@ TEST_F(MainWindow, LayoutMatchesTheDesign)
         QWidget* widget = control(row.name);
         ASSERT_NE(widget, nullptr);
         EXPECT_EQ(widget->parentWidget(), row.parent ? control(row.parent) : main.get());
-        EXPECT_EQ(widget->geometry(), row.geometry);
+        if (row.geometry.isValid()) {
+            EXPECT_EQ(widget->geometry(), row.geometry);
+        }
         if (row.text) {
             EXPECT_EQ(textOf(widget), QString::fromUtf8(row.text));
         }
@@ -117,8 +124,26 @@ TEST_F(MainWindow, LayoutMatchesTheDesign)
     };
     EXPECT_EQ(shownAt("hitsView"), QColor(Qt::black));
     EXPECT_EQ(shownAt("pagesView"), main->palette().color(QPalette::WindowText));
-    EXPECT_EQ(control("hitsHomePageLink")->cursor().shape(), Qt::PointingHandCursor);
-    EXPECT_EQ(control("pagesHomePageLink")->cursor().shape(), Qt::PointingHandCursor);
+    // Each link where the design puts it, as wide as its address (the
+    // peer's, longer than the service's own) and within its tab.
+    for (const char* name : {"hitsHomePageLink", "pagesHomePageLink"}) {
+        SCOPED_TRACE(name);
+        auto* link = control<QLabel>(name);
+        EXPECT_EQ(link->pos(), QPoint(512, 468));
+        EXPECT_EQ(link->height(), 13);
+        EXPECT_GE(link->width(), link->fontMetrics().horizontalAdvance(link->text()));
+        EXPECT_LE(link->geometry().right(), link->parentWidget()->width());
+        EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+        // Blue, underlined, in the window's font.
+        EXPECT_EQ(link->font().pixelSize(), 11);
+        EXPECT_TRUE(link->font().underline());
+        const QImage drawn = link->grab().toImage();
+        bool blue = false;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                blue = blue || drawn.pixelColor(x, y) == QColor(Qt::blue);
+        EXPECT_TRUE(blue);
+    }
 
     // Tab order: the period field, its stepper, Refresh Graph, the tabs, Help.
     QWidget* order[] = {control("periodField"), control("periodStepper"), control("refreshButton"), tabs,
@@ -482,4 +507,86 @@ TEST_F(MainWindow, TheHomePageLinksOpenOnALeftClickOnly)
     QTest::mousePress(link, Qt::LeftButton);
     QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(-5, -5));  // released off the link
     EXPECT_EQ(desktop.opened.size(), 1u);
+}
+
+// The keyboard alone reaches every control, in the order they are read: Tab
+// goes from the period field on through the visible tab's link and wraps,
+// Shift+Tab goes back, and each control shows that it has the focus.
+TEST_F(MainWindow, TabReachesEveryControlInOrderAndEachShowsItsFocus)
+{
+    startProgram();
+    QApplication::setActiveWindow(main.get());
+    QWidget* tabBar = control<QTabWidget>("graphTabs")->findChild<QTabBar*>();
+    const auto named = [&](const char* name) { return qstrcmp(name, "tab bar") == 0 ? tabBar : control(name); };
+    const char* const forward[] = {"periodStepper",    "refreshButton", "tab bar",
+                                   "hitsHomePageLink", "helpButton",    "periodField"};
+
+    // How each control looks without the focus.
+    std::map<QWidget*, QImage> unfocused;
+    QApplication::focusWidget()->clearFocus();
+    for (const char* name : forward)
+        unfocused[named(name)] = named(name)->grab().toImage();
+
+    control("periodField")->setFocus(Qt::OtherFocusReason);
+    for (const char* name : forward) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, named(name)) << "focus on " << (focused ? focused->objectName().toStdString() : "nothing");
+        EXPECT_NE(focused->grab().toImage(), unfocused[focused]) << "the focus does not show";
+    }
+    const char* const backward[] = {"helpButton",    "hitsHomePageLink", "tab bar",
+                                    "refreshButton", "periodStepper",    "periodField"};
+    for (const char* name : backward) {
+        SCOPED_TRACE(name);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), named(name));
+    }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the tabs wherever the focus is; Tab then
+// reaches the link of the tab shown.
+TEST_F(MainWindow, CtrlTabTurnsTheTabsFromAnyControl)
+{
+    startProgram();
+    QApplication::setActiveWindow(main.get());
+    auto* tabs = control<QTabWidget>("graphTabs");
+    QWidget* field = control("periodField");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(field, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the focus stays where it was";
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), control("pagesHomePageLink"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+}
+
+// A link with the keyboard focus opens on Enter or Space, once per press
+// however long the key is held; a screen reader's press action opens it too.
+TEST_F(MainWindow, TheHomePageLinksOpenFromTheKeyboardAndForScreenReaders)
+{
+    startProgram();
+    QApplication::setActiveWindow(main.get());
+    QWidget* link = control("hitsHomePageLink");
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    QTest::keyClick(link, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_EQ(desktop.opened.size(), 3u);
+    QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(link, &held);
+    QTest::keyClick(link, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(desktop.opened.size(), 3u);
+
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control("pagesHomePageLink"));
+    ASSERT_NE(accessible, nullptr);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(desktop.opened.size(), 4u);
+    for (const QUrl& opened : desktop.opened)
+        EXPECT_EQ(opened, QUrl(QString::fromStdString(peer.baseUrl())));
 }

@@ -1,7 +1,10 @@
 #include "gui/PeriodField.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTest>
 #include <QToolButton>
@@ -181,4 +184,100 @@ TEST(PeriodField, ArrowButtonsRepeatWithoutAcceleration)
     f.arrow("stepUp")->click();
     f.arrow("stepUp")->click();
     EXPECT_EQ(f.edit.text(), QStringLiteral("7"));
+}
+
+// What an input method commits (a dead key then a letter, a compose
+// sequence, a character picked from a list) goes through the same rule as a
+// typed key: only digits reach the field, and a commit with none changes
+// nothing. The composition shown meanwhile never becomes the field's text.
+TEST(PeriodField, AnInputMethodCommitPassesOnlyItsDigits)
+{
+    struct Case {
+        const char* label;
+        QString commit;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a digit", "5", "125"},
+        {"dead acute then e", "\u00e9", "12"},
+        {"compose sequence giving a letter", "\u00df", "12"},
+        {"a letter", "x", "12"},
+        {"digits among letters", "3\u00e94", "1234"},
+        {"a digit of another script", "\u0663", "12"},
+        {"a full-width digit", "\uff13", "12"},
+        {"a sign", "-", "12"},
+        {"a control character", "\t", "12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Field f;
+        f.edit.setText("12");
+        f.edit.setCursorPosition(2);
+        f.changes.clear();
+        // The dead key first shows its accent as a composition, then the
+        // result is committed.
+        QInputMethodEvent composing(QStringLiteral("\u00b4"), {});
+        QApplication::sendEvent(&f.edit, &composing);
+        EXPECT_EQ(f.edit.text(), QStringLiteral("12"));
+        QInputMethodEvent commit;
+        commit.setCommitString(c.commit);
+        QApplication::sendEvent(&f.edit, &commit);
+        const QString after = QString::fromUtf8(c.after);
+        EXPECT_EQ(f.edit.text(), after);
+        const QStringList changes = after == QStringLiteral("12") ? QStringList() : QStringList(after);
+        EXPECT_EQ(f.changes, changes) << "the field changes once, with digits alone";
+    }
+}
+
+// A commit that replaces text before the cursor (as some input methods do)
+// replaces it only when digits come in its place.
+TEST(PeriodField, AnInputMethodReplacementWithoutDigitsChangesNothing)
+{
+    Field f;
+    f.edit.setText("129");
+    f.edit.setCursorPosition(3);
+    QInputMethodEvent letter;
+    letter.setCommitString(QStringLiteral("\u00e9"), -1, 1);
+    QApplication::sendEvent(&f.edit, &letter);
+    EXPECT_EQ(f.edit.text(), QStringLiteral("129"));
+    QInputMethodEvent digit;
+    digit.setCommitString(QStringLiteral("a7"), -1, 1);
+    QApplication::sendEvent(&f.edit, &digit);
+    EXPECT_EQ(f.edit.text(), QStringLiteral("127"));
+}
+
+// A screen reader reads the stepper as a spin button whose value is the
+// number its arrows step from, and can step it and set it.
+TEST(PeriodField, TheStepperGivesScreenReadersItsValueAndItsSteps)
+{
+    Field f;
+    f.edit.setText("15");
+    QAccessibleInterface* stepper = QAccessible::queryAccessibleInterface(&f.upDown);
+    ASSERT_NE(stepper, nullptr);
+    EXPECT_EQ(stepper->role(), QAccessible::SpinBox);
+    QAccessibleValueInterface* value = stepper->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 15);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 1440);
+    f.edit.setText("2000");
+    EXPECT_EQ(value->currentValue().toInt(), 1440) << "a typed number beyond the range steps from the bound";
+
+    QAccessibleActionInterface* actions = stepper->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    f.edit.setText("15");
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_EQ(f.edit.text(), QStringLiteral("16"));
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_EQ(f.edit.text(), QStringLiteral("14"));
+    value->setCurrentValue(1500);
+    EXPECT_EQ(f.edit.text(), QStringLiteral("1440"));
+
+    QStringList buttons;
+    for (int i = 0; i < stepper->childCount(); ++i) {
+        EXPECT_EQ(stepper->child(i)->role(), QAccessible::PushButton);
+        buttons << stepper->child(i)->text(QAccessible::Name);
+    }
+    EXPECT_EQ(buttons, QStringList({"Increase", "Decrease"}));
 }

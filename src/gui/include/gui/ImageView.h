@@ -1,6 +1,7 @@
 // The image view of a graph tab: holds one picture and draws it at the
 // current zoom, centred when smaller than the view, with scroll bars when
-// larger; the rest of the view shows the background colour.
+// larger; the rest of the view shows the background colour. Screen readers
+// see an image, described as "No graph shown" while it holds no picture.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -52,6 +53,7 @@ protected:
 private:
     QSize scaledPictureSize() const;
     QPoint pictureOrigin() const;  // top-left of the drawn picture in the viewport
+    void describePicture();
     void updateScrollBars();
     void zoomByNotches(int notches);
 
