@@ -1,9 +1,10 @@
 // brovanta-demo-service [--port N] [--answer-delay MS]
 // Plays the Brovanta statistics service on 127.0.0.1 so the client can be
-// tried without an account; with --answer-delay, a slow one (each answer
-// waits that long), to see the client keep answering its user meanwhile. Prints "listening on 127.0.0.1:PORT" once ready;
-// logs one line per request (method, path without the query, status) to
-// stderr, so no password ever reaches a log.
+// tried without an account; with --answer-delay a slow one, each answer
+// waiting that long, to watch the client stay usable meanwhile. Prints
+// "listening on 127.0.0.1:PORT" once ready; logs one line per request
+// (method, path without the query, status) to stderr, so no password ever
+// reaches a log.
 #include "DemoServer.h"
 
 #include <QCommandLineParser>
@@ -27,9 +28,9 @@ int main(int argc, char** argv)
                                         QStringLiteral("Port to listen on; 0 picks a free one (default)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
     parser.addOption(portOption);
-    const QCommandLineOption delayOption(QStringLiteral("answer-delay"),
-                                         QStringLiteral("Milliseconds each answer waits before it is sent (default 0)."),
-                                         QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption delayOption(
+        QStringLiteral("answer-delay"), QStringLiteral("Milliseconds each answer waits before it is sent (default 0)."),
+        QStringLiteral("MS"), QStringLiteral("0"));
     parser.addOption(delayOption);
     parser.process(app);
 
