@@ -117,7 +117,7 @@ pid_t startOtherHost(std::string& failure)
 // What the shell commands of a case can use: they run in the namespace of
 // the machine under test, `other` runs a command in that of the other host
 // ($OTHER_HOST). They exit 77 when the kernel refuses what they ask for.
-const char* const kNetworkCommands = R"(
+const char* const kNetworkCommands = R"sh(
 other() { nsenter --target "$OTHER_HOST" --net "$@"; }
 # net0 here, its other end peer0 at the other host; neither has an IPv6
 # link-local address, so each case holds exactly the addresses it adds.
@@ -127,7 +127,19 @@ wire() {
   ip link set dev peer0 addrgenmode none
   ip link set peer0 netns "$OTHER_HOST"
 }
-)";
+# Waits until a command succeeds (ten seconds at most): the kernel takes in
+# a change of a link a moment after the command that made it.
+await() {
+  for _ in $(seq 200); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  echo "never came true: $*"
+  exit 1
+}
+# Whether the kernel reports the link of net0 in state $1 (UP, DOWN, ...).
+net0_is() { ip -o link show dev net0 | grep -q " state $1 "; }
+)sh";
 
 // The answer of anyNetworkConnected() in a fresh network namespace set up by
 // `commands`, "refused: ..." where the system allows none.
@@ -189,30 +201,35 @@ const NetworkCase kNetworks[] = {
      "wire\n"
      "ip address add 10.200.0.1/24 dev net0\n"
      "other ip link set peer0 up\n"
-     "ip link set net0 up\n",
+     "ip link set net0 up\n"
+     "await net0_is UP\n",
      "connected"},
     {"a wire up with an IPv6 address only",
      "wire\n"
      "ip address add fd00:200::1/64 dev net0 nodad\n"
      "other ip link set peer0 up\n"
-     "ip link set net0 up\n",
+     "ip link set net0 up\n"
+     "await net0_is UP\n",
      "connected"},
     // Its link-layer entry in getifaddrs() is no address.
     {"a wire up with no address",
      "wire\n"
      "other ip link set peer0 up\n"
-     "ip link set net0 up\n",
+     "ip link set net0 up\n"
+     "await net0_is UP\n",
      "not connected"},
     // Up, but not running: the other end is down, so the link is.
     {"a wire with an address whose other end is down",
      "wire\n"
      "ip address add 10.200.0.1/24 dev net0\n"
-     "ip link set net0 up\n",
+     "ip link set net0 up\n"
+     "await net0_is LOWERLAYERDOWN\n",
      "not connected"},
     {"a wire with an address, switched off here",
      "wire\n"
      "ip address add 10.200.0.1/24 dev net0\n"
-     "other ip link set peer0 up\n",
+     "other ip link set peer0 up\n"
+     "await net0_is DOWN\n",
      "not connected"},
     // Its duplicate address detection has a hundred seconds to go.
     {"a wire with an IPv6 address still being checked",
@@ -221,21 +238,26 @@ const NetworkCase kNetworks[] = {
      "ip address add fd00:200::1/64 dev net0\n"
      "other ip link set peer0 up\n"
      "ip link set net0 up\n"
+     "await net0_is UP\n"
      "ip -6 address show dev net0 | grep -q tentative\n",
      "connected"},
     // The other host holds the address, so the kernel never uses it here.
+    // It defends the address once its own check of it, made again when its
+    // link came up, is over.
     {"a wire whose only address failed duplicate address detection",
      "wire\n"
      "echo 0 >/proc/sys/net/ipv6/conf/net0/router_solicitation_delay\n"
      "other ip address add fd00:200::1/64 dev peer0 nodad\n"
      "other ip link set peer0 up\n"
      "ip link set net0 up\n"
+     "await net0_is UP\n"
+     "peer0_is() { other ip -o link show dev peer0 | grep -q \" state $1 \"; }\n"
+     "await peer0_is UP\n"
+     "defended() { other ip -6 address show dev peer0 -tentative | grep -q fd00:200::1; }\n"
+     "await defended\n"
      "ip address add fd00:200::1/64 dev net0\n"
-     "for _ in $(seq 200); do\n"
-     "  ip -6 address show dev net0 | grep -q dadfailed && exit 0\n"
-     "  sleep 0.05\n"
-     "done\n"
-     "echo 'the address never failed its check'; exit 1\n",
+     "failed() { ip -6 address show dev net0 | grep -q dadfailed; }\n"
+     "await failed\n",
      "not connected"},
 };
 

@@ -42,9 +42,9 @@ std::vector<Ipv6Address> duplicateIpv6Addresses()
     // "fe800000000000000000000000000001 02 40 20 80 eth0": the address in hex,
     // the interface's index, prefix length, scope, flags, and its name.
     char hex[33];
-    unsigned index = 0, prefixLength = 0, scope = 0, flags = 0;
+    unsigned flags = 0;
     char name[IF_NAMESIZE + 1];
-    while (std::fscanf(table.get(), "%32s %x %x %x %x %16s", hex, &index, &prefixLength, &scope, &flags, name) == 6) {
+    while (std::fscanf(table.get(), "%32s %*x %*x %*x %x %16s", hex, &flags, name) == 3) {
         if (!(flags & IFA_F_DADFAILED))
             continue;
         Ipv6Address duplicate{{}, name};
