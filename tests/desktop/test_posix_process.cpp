@@ -317,6 +317,7 @@ Holder startHolder(const std::string& name)
         return {};
     const pid_t holder = ::fork();
     if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // not left behind by a test that stops half-way
         desktop::holdSingleInstanceMarker(name.c_str());
         posix_spawn_file_actions_t quiet;
         ::posix_spawn_file_actions_init(&quiet);
