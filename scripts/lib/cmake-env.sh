@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build: Ninja, and every compiler run through
 # ccache, whose cache (~/.cache/ccache) outlives build folders and fresh
 # clones, so a build after a small change (or in a new clone) recompiles

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that make or check the Windows program's folder.
 
 # Prints, one a line, each DLL that a program or DLL of folder $1 imports and

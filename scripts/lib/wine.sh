@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the scripts that run the Windows program under Wine (sourced, not
 # run): the Wine launcher and server, a prefix of the caller's own, bounded
 # waits, a private X server, and a failure that shows the logs.
@@ -16,8 +17,6 @@ if [ -z "$wine" ]; then
 fi
 wineserver=$(dirname "$wine")/wineserver
 [ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver64
-# Windows' own DLLs as Wine provides them.
-windows_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 
 export WINEDEBUG=-all
 # No Mono or Gecko installer when a prefix is made.
@@ -26,6 +25,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 fail() {
   echo "$(basename "$0"): FAILED: $*" >&2
   # What the screen showed then.
+  # shellcheck disable=SC2154 # work is the caller's (see above)
   if [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null; then
     echo "(the screen at the failure: $work/failure.png)" >&2
   fi
@@ -71,6 +71,7 @@ end_wine() {
 xvfb_pid=
 start_x_server() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  # shellcheck disable=SC2034 # read by the caller
   xvfb_pid=$!
   wait_for 10 test -s "$work/display" || fail "Xvfb did not start"
   DISPLAY=:$(cat "$work/display")
@@ -91,13 +92,15 @@ build_demo_service() {
 }
 # Starts it on port $1 (0: a free one), logging requests to $work/service.log;
 # its process is service_pid, its port service_port.
-service_pid= service_port=
+service_pid='' service_port=''
 start_demo_service() {
   mkdir -p "$work/service-runtime" && chmod 700 "$work/service-runtime"
   XDG_RUNTIME_DIR=$work/service-runtime QT_QPA_PLATFORM=offscreen \
     "$demo_build/tools/demo-service/brovanta-demo-service" --port "$1" >"$work/service.out" 2>>"$work/service.log" &
+  # shellcheck disable=SC2034 # read by the caller
   service_pid=$!
   wait_for 10 grep -q "^listening on" "$work/service.out" || fail "the demo service did not start"
+  # shellcheck disable=SC2034 # read by the caller
   service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.out")
 }
 
@@ -113,12 +116,14 @@ check_both_graphs() {
   local main=$1
   wait_for 20 graph_drawn "$main" hits || fail "the hits graph was not drawn"
   xdotool mousemove --window "$main" 146 22 click 1 # the "Show Pages" tab
+  # shellcheck disable=SC2317 # called by wait_for
   pages_drawn() { graph_drawn "$main" pages && ! cmp -s "$work/hits.ppm" "$work/pages.ppm"; }
   wait_for 20 pages_drawn || fail "the pages graph was not drawn on its tab"
   import -window root "$work/screenshot.png" 2>>"$work/xvfb.log"
 }
 
 # The program's settings key in the prefix's registry, and Wine's reg.
+# shellcheck disable=SC2034 # read by the caller
 settings_key='HKCU\Software\Brovanta\1.0'
 registry() { "$wine" reg "$@" 2>>"$work/reg.log"; }
 

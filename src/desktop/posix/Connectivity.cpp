@@ -1,18 +1,98 @@
 #include "desktop/Connectivity.h"
 
-#include <QNetworkInterface>
+#include <ifaddrs.h>
+#include <linux/if_addr.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace desktop {
 
-// Any interface other than loopback that is up and running with an address.
+namespace {
+
+// Up, running (its link is up, or its driver tells no link state) and not
+// loopback: an interface that can reach another machine.
+bool reachesOtherMachines(unsigned flags)
+{
+    return (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
+}
+
+struct Ipv6Address {
+    in6_addr address;
+    std::string interfaceName;
+};
+
+// The IPv6 addresses that failed duplicate address detection: another host
+// on the link holds them, so the kernel never uses them. getifaddrs() lists
+// them all the same; the kernel's table of IPv6 addresses marks them. Empty
+// where there is no IPv6, and so no such address.
+std::vector<Ipv6Address> duplicateIpv6Addresses()
+{
+    std::vector<Ipv6Address> duplicates;
+    const std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/net/if_inet6", "re"), &std::fclose);
+    if (!table)
+        return duplicates;
+    // "fe800000000000000000000000000001 02 40 20 80 eth0": the address in hex,
+    // the interface's index, prefix length, scope, flags, and its name.
+    char hex[33];
+    unsigned flags = 0;
+    char name[IF_NAMESIZE + 1];
+    while (std::fscanf(table.get(), "%32s %*x %*x %*x %x %16s", hex, &flags, name) == 3) {
+        if (!(flags & IFA_F_DADFAILED))
+            continue;
+        Ipv6Address duplicate{{}, name};
+        for (int i = 0; i < 16; ++i) {
+            unsigned byte = 0;
+            std::sscanf(hex + 2 * i, "%2x", &byte);
+            duplicate.address.s6_addr[i] = static_cast<unsigned char>(byte);
+        }
+        duplicates.push_back(duplicate);
+    }
+    return duplicates;
+}
+
+bool isListed(const std::vector<Ipv6Address>& addresses, const ifaddrs& entry)
+{
+    const auto& address = reinterpret_cast<const sockaddr_in6*>(entry.ifa_addr)->sin6_addr;
+    for (const Ipv6Address& listed : addresses) {
+        if (listed.interfaceName == entry.ifa_name && std::memcmp(&listed.address, &address, sizeof address) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Any interface other than loopback that is up and running with an IPv4 or
+// IPv6 address: what Qt's QNetworkInterface, which the program used before,
+// reports on Linux, where it leaves out IPv6 addresses that failed duplicate
+// address detection. The link-layer entries getifaddrs() adds for every
+// interface are no address.
 bool anyNetworkConnected()
 {
-    const auto interfaces = QNetworkInterface::allInterfaces();
-    for (const QNetworkInterface& i : interfaces) {
-        const auto flags = i.flags();
-        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !i.addressEntries().isEmpty())
+    ifaddrs* first = nullptr;
+    if (::getifaddrs(&first) != 0)
+        return false;
+    const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> entries(first, &::freeifaddrs);
+    std::optional<std::vector<Ipv6Address>> duplicates;  // read at the first IPv6 address
+    for (const ifaddrs* entry = first; entry; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || !reachesOtherMachines(entry->ifa_flags))
+            continue;
+        if (entry->ifa_addr->sa_family == AF_INET)
             return true;
+        if (entry->ifa_addr->sa_family == AF_INET6) {
+            if (!duplicates)
+                duplicates = duplicateIpv6Addresses();
+            if (!isListed(*duplicates, *entry))
+                return true;
+        }
     }
     return false;
 }

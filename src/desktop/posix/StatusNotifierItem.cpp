@@ -4,245 +4,39 @@
 // menu, and it exports a menu only when set as the icon's context menu, which
 // an X11 tray then pops up by itself before the program comes to the front.
 #include "StatusNotifierItem.h"
+#include "StatusNotifierTypes.h"
 
 #include <QAction>
 #include <QActionEvent>
 #include <QCoreApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QEvent>
-#include <QIcon>
-#include <QImage>
 #include <QMenu>
 #include <QPointer>
-#include <QtEndian>
 
 #include <vector>
 
 namespace desktop::sni {
-
-// --- The protocols' D-Bus types ----------------------------------------------
-
-// (iiay): a picture of the icon, ARGB32 in network byte order.
-struct IconPixmap {
-    int width = 0;
-    int height = 0;
-    QByteArray argb;
-};
-
-// (sa(iiay)ss): icon name, icon pictures, title, text.
-struct ToolTip {
-    QString iconName;
-    QList<IconPixmap> pixmaps;
-    QString title;
-    QString text;
-};
-
-// (ia{sv}av): a menu item, its properties and its children (each in a variant).
-struct MenuLayoutItem {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuLayoutItem> children;
-};
-
-// (ia{sv}) and (ias): properties of an item, changed or removed.
-struct MenuItemProperties {
-    int id = 0;
-    QVariantMap properties;
-};
-struct MenuItemPropertyNames {
-    int id = 0;
-    QStringList names;
-};
-
-// (isvu): an event on an item ("clicked", "hovered", ...).
-//
-// Qt D-Bus finds the types of exported methods by name: they are spelt in
-// full below, never through an alias.
-struct MenuEvent {
-    int id = 0;
-    QString eventId;
-    QDBusVariant data;
-    uint timestamp = 0;
-};
-
-}  // namespace desktop::sni
-
-Q_DECLARE_METATYPE(desktop::sni::IconPixmap)
-Q_DECLARE_METATYPE(desktop::sni::ToolTip)
-Q_DECLARE_METATYPE(desktop::sni::MenuLayoutItem)
-Q_DECLARE_METATYPE(desktop::sni::MenuItemProperties)
-Q_DECLARE_METATYPE(desktop::sni::MenuItemPropertyNames)
-Q_DECLARE_METATYPE(desktop::sni::MenuEvent)
-
-namespace desktop::sni {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const IconPixmap& pixmap)
-{
-    argument.beginStructure();
-    argument << pixmap.width << pixmap.height << pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, IconPixmap& pixmap)
-{
-    argument.beginStructure();
-    argument >> pixmap.width >> pixmap.height >> pixmap.argb;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ToolTip& tip)
-{
-    argument.beginStructure();
-    argument << tip.iconName << tip.pixmaps << tip.title << tip.text;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ToolTip& tip)
-{
-    argument.beginStructure();
-    argument >> tip.iconName >> tip.pixmaps >> tip.title >> tip.text;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const MenuLayoutItem& item)
-{
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.beginArray(QMetaType::fromType<QDBusVariant>());
-    for (const MenuLayoutItem& child : item.children)
-        argument << QDBusVariant(QVariant::fromValue(child));
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, MenuLayoutItem& item)
-{
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    item.children.clear();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        MenuLayoutItem childItem;
-        qvariant_cast<QDBusArgument>(child.variant()) >> childItem;
-        item.children.append(childItem);
-    }
-    argument.endArray();
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const MenuItemProperties& item)
-{
-    argument.beginStructure();
-    argument << item.id << item.properties;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, MenuItemProperties& item)
-{
-    argument.beginStructure();
-    argument >> item.id >> item.properties;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const MenuItemPropertyNames& item)
-{
-    argument.beginStructure();
-    argument << item.id << item.names;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, MenuItemPropertyNames& item)
-{
-    argument.beginStructure();
-    argument >> item.id >> item.names;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument& operator<<(QDBusArgument& argument, const MenuEvent& event)
-{
-    argument.beginStructure();
-    argument << event.id << event.eventId << event.data << event.timestamp;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, MenuEvent& event)
-{
-    argument.beginStructure();
-    argument >> event.id >> event.eventId >> event.data >> event.timestamp;
-    argument.endStructure();
-    return argument;
-}
-
-void registerTypes()
-{
-    static const bool registered = [] {
-        qDBusRegisterMetaType<IconPixmap>();
-        qDBusRegisterMetaType<QList<IconPixmap>>();
-        qDBusRegisterMetaType<ToolTip>();
-        qDBusRegisterMetaType<MenuLayoutItem>();
-        qDBusRegisterMetaType<MenuItemProperties>();
-        qDBusRegisterMetaType<QList<MenuItemProperties>>();
-        qDBusRegisterMetaType<MenuItemPropertyNames>();
-        qDBusRegisterMetaType<QList<MenuItemPropertyNames>>();
-        qDBusRegisterMetaType<MenuEvent>();
-        qDBusRegisterMetaType<QList<MenuEvent>>();
-        return true;
-    }();
-    Q_UNUSED(registered);
-}
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 
-// The icon's pictures at the sizes it has (32 x 32 for a scalable one).
-QList<IconPixmap> pixmapsOf(const QIcon& icon)
-{
-    QList<QSize> sizes = icon.availableSizes();
-    if (sizes.isEmpty())
-        sizes.append(QSize(32, 32));
-    QList<IconPixmap> pixmaps;
-    for (const QSize& size : sizes) {
-        const QImage image = icon.pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-        IconPixmap pixmap{image.width(), image.height(), QByteArray(image.width() * image.height() * 4, '\0')};
-        uchar* out = reinterpret_cast<uchar*>(pixmap.argb.data());
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x, out += 4)
-                qToBigEndian<quint32>(line[x], out);
-        }
-        pixmaps.append(pixmap);
-    }
-    return pixmaps;
-}
-
 // --- The menu -------------------------------------------------------------
 
 // The actions of a QMenu as dbusmenu items: the root (id 0) holds them in
 // order, each with an id of its own for the menu's lifetime.
+//
+// Qt D-Bus finds the types of exported methods by name: the protocol's types
+// are spelt in full in their signatures, never through an alias.
 class MenuExport : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
