@@ -90,13 +90,15 @@ build_demo_service() {
     cmake --build "$demo_build" -j"$(nproc)" --target brovanta-demo-service
   } >"$work/demo-build.log" 2>&1 || fail "building the demo service"
 }
-# Starts it on port $1 (0: a free one), logging requests to $work/service.log;
-# its process is service_pid, its port service_port.
+# Starts it on port $1 (0: a free one), with the service's options that
+# follow (--answer-delay MS), logging requests to $work/service.log; its
+# process is service_pid, its port service_port.
 service_pid='' service_port=''
 start_demo_service() {
   mkdir -p "$work/service-runtime" && chmod 700 "$work/service-runtime"
   XDG_RUNTIME_DIR=$work/service-runtime QT_QPA_PLATFORM=offscreen \
-    "$demo_build/tools/demo-service/brovanta-demo-service" --port "$1" >"$work/service.out" 2>>"$work/service.log" &
+    "$demo_build/tools/demo-service/brovanta-demo-service" --port "$1" "${@:2}" \
+    >"$work/service.out" 2>>"$work/service.log" &
   # shellcheck disable=SC2034 # read by the caller
   service_pid=$!
   wait_for 10 grep -q "^listening on" "$work/service.out" || fail "the demo service did not start"

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <qpa/qplatformnativeinterface.h>
 
 namespace desktop {
@@ -66,10 +67,10 @@ void TrayIcon::makeSystemTrayIcon()
 void TrayIcon::openMenuAt(const QPoint& at)
 {
     // The menu is opened by hand (not set as the icon's context menu, which
-    // Qt would pop up at once) so that the program comes to the foreground first.
+    // Qt would pop up at once) so that the program comes to the foreground
+    // first: the menu opens from the event loop, once the activation is through.
     menu_->activateWindow();
-    QCoreApplication::processEvents();
-    menu_->popup(at);
+    QTimer::singleShot(0, menu_, [menu = menu_, at] { menu->popup(at); });
 }
 
 }  // namespace desktop

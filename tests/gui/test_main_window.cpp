@@ -276,9 +276,10 @@ TEST_F(MainWindow, RightPressOnTheTrayIconOpensTheMenuWherePressedAndClicksDoNot
     emit icon->activated(QSystemTrayIcon::Trigger);
     emit icon->activated(QSystemTrayIcon::DoubleClick);
     emit icon->activated(QSystemTrayIcon::MiddleClick);
+    settle();
     EXPECT_FALSE(trayMenu()->isVisible());
     emit icon->activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(trayMenu()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return trayMenu()->isVisible(); })) << "the menu opens from the event loop";
     EXPECT_EQ(trayMenu()->geometry().topLeft(), QPoint(120, 200));
     trayMenu()->hide();
 }
