@@ -1,5 +1,7 @@
 #include "monitor/HttpStatisticsService.h"
 
+#include <stdexcept>
+
 namespace monitor {
 
 HttpStatisticsService::HttpStatisticsService(net::ServiceEndpoint endpoint, net::RequestLimits limits)
@@ -14,14 +16,20 @@ QString HttpStatisticsService::homePage() const { return QString::fromStdString(
 
 std::string HttpStatisticsService::requestSessionToken(const std::string& login, const std::string& password)
 {
-    return loginClient_.get(net::loginTarget(login, password));
+    auto token = loginClient_.get(net::loginTarget(login, password));
+    if (!token)
+        throw std::runtime_error(token.error().message);
+    return std::move(*token);
 }
 
 std::optional<QByteArray> HttpStatisticsService::fetchGraph(GraphTab graph, const std::string& login,
                                                             const std::string& token)
 {
-    return graphDownloader_.fetch(graph == GraphTab::Hits ? net::hitsGraphAddress(endpoint_, login, token)
-                                                          : net::pagesGraphAddress(endpoint_, login, token));
+    auto body = graphDownloader_.fetch(graph == GraphTab::Hits ? net::hitsGraphAddress(endpoint_, login, token)
+                                                               : net::pagesGraphAddress(endpoint_, login, token));
+    if (!body)
+        return std::nullopt;
+    return std::move(*body);
 }
 
 }  // namespace monitor
