@@ -17,7 +17,7 @@ bool GraphLoader::load(const std::string& login, const std::string& token)
 {
     bool shown = false;
     if (const std::optional<QByteArray> body = service_.fetchGraph(graph_, login, token)) {
-        if (std::optional<QImage> picture = pictures::decodePicture(*body)) {
+        if (auto picture = pictures::decodePicture(*body)) {
             view_.showGraph(graph_, *picture);
             shown = true;
         }
