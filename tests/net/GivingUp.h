@@ -41,12 +41,6 @@ public:
     // second, so that for a Cancellation nothing but its wake-up ends a wait.
     net::RequestLimits limits() const { return {15, 30, 600, how_ == GiveUp::StopFlag ? &stop_ : nullptr}; }
 
-    // Raises it for a request under way, once it waits for the network.
-    void raiseWhileWaiting()
-    {
-        std::this_thread::sleep_for(kTimeToReachTheWait);
-        raise();
-    }
     // The cancellation to give a request, until lowered.
     const net::Cancellation* cancellation() const
     {
@@ -60,6 +54,12 @@ public:
             stop_ = true;
         else
             cancellation_.cancel();
+    }
+    // Raises it for a request under way, once that waits for the network.
+    void raiseWhileWaiting()
+    {
+        std::this_thread::sleep_for(kTimeToReachTheWait);
+        raise();
     }
     // Lets the next request through: the flag lowered, the cancellation (which
     // stays raised) no longer given.

@@ -517,7 +517,7 @@ TEST_P(FetchGivenUp, FetchTheServiceHoldsEndsAtOnceAndTheDownloaderServesTheNext
     EXPECT_EQ(peer.connectionCount(), 2);
 }
 
-TEST_P(FetchGivenUp, TricklingRedirectEndsWithoutAnotherHop)
+TEST_P(FetchGivenUp, TricklingRedirectEndsAtOnceWithoutAnotherHop)
 {
     peer.reply(tricklingAnswer("HTTP/1.1 302 Found\r\nLocation: /next\r\n"));
     peer.replyWith(200, "OK", "picture");

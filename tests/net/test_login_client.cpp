@@ -452,7 +452,7 @@ TEST_P(LoginGivenUp, RequestTheServiceHoldsEndsAtOnceAndTheClientServesTheNext)
     EXPECT_EQ(peer.requests().at(2), promisedRequest(kLoginTarget, hostName()));
 }
 
-TEST_P(LoginGivenUp, TricklingAnswerEnds)
+TEST_P(LoginGivenUp, TricklingAnswerEndsAtOnce)
 {
     peer.reply(tricklingAnswer());
 
