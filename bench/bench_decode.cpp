@@ -19,7 +19,7 @@ namespace {
 void decode(benchmark::State& state, const QByteArray& body)
 {
     for (auto _ : state) {
-        std::optional<QImage> image = pictures::decodePicture(body);
+        auto image = pictures::decodePicture(body);
         benchmark::DoNotOptimize(image);
     }
     state.counters["body_bytes"] = double(body.size());
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     static const std::vector<testing_support::GraphSample> samples = testing_support::graphSamples();
     for (const testing_support::GraphSample& s : samples) {
         // A sample that does not decode would time only a refusal.
-        const std::optional<QImage> image = pictures::decodePicture(s.body);
+        const auto image = pictures::decodePicture(s.body);
         if (pictures::recognisePicture(s.body) != s.format || !image || image->size() != s.expected.size()) {
             std::fprintf(stderr, "sample %s does not decode as expected\n", s.name.c_str());
             return 1;

@@ -76,8 +76,10 @@ bool refreshBare(std::int64_t& bytes)
 bool refreshAsTheProgram(net::GraphDownloader& downloader, std::int64_t& bytes)
 {
     for (const std::string* address : {&graphs.hitsAddress, &graphs.pagesAddress}) {
-        const std::optional<QByteArray> body = downloader.fetch(*address);
-        std::optional<QImage> picture = body ? pictures::decodePicture(*body) : std::nullopt;
+        const auto body = downloader.fetch(*address);
+        if (!body)
+            return false;
+        auto picture = pictures::decodePicture(*body);
         if (!picture)
             return false;
         bytes += body->size();

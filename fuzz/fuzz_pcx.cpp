@@ -14,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray body = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     if (pictures::recognisePicture(body) != pictures::PictureFormat::Pcx)
         return -1;  // not worth keeping in the corpus
-    const std::optional<QImage> image = pictures::decodePicture(body);
-    if (image && !pictures::pictureSizeAllowed(image->width(), image->height()))
+    const auto image = pictures::decodePicture(body);
+    if (image ? !pictures::pictureSizeAllowed(image->width(), image->height())
+              : image.error().format != pictures::PictureFormat::Pcx || image.error().detail.empty())
         __builtin_trap();
     return 0;
 }

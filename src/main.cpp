@@ -29,9 +29,12 @@ int main(int argc, char** argv)
 
     desktop::QtDesktop desktopServices;
     const std::unique_ptr<settings::SettingsStore> settingsStore = settings::openPlatformSettings();
-    // Requests run on a thread of their own; a stop request gives up the one
-    // under way through the monitor, from the event loop.
-    monitor::HttpStatisticsService service(net::serviceEndpointFromSetting(BROVANTA_SERVICE_URL), net::RequestLimits{});
+    // Requests run on a thread of their own. A stop request gives up the one
+    // under way at once through the monitor, from the event loop; the flag
+    // cuts it off even before the event loop hears of the stop.
+    net::RequestLimits limits;
+    limits.stopRequested = &desktop::stopRequested();
+    monitor::HttpStatisticsService service(net::serviceEndpointFromSetting(BROVANTA_SERVICE_URL), limits);
 
     // The help page installed with the program, found from the program's own
     // folder whatever the installation prefix.

@@ -1,5 +1,6 @@
 #include "monitor/HttpStatisticsService.h"
 
+#include "net/Cancellation.h"
 #include "net/GraphDownloader.h"
 #include "net/LoginClient.h"
 #include "pictures/PictureDecoder.h"
@@ -9,8 +10,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
-#include <exception>
+#include <vector>
 
 namespace monitor {
 
@@ -30,15 +32,14 @@ struct Credentials {
 
 }  // namespace
 
-// The thread the clients work on, and the turn that tells a current request
-// from one given up: giving up starts a new turn, and only answers of the
-// current turn are delivered.
+// The thread the clients work on. Each request has a cancellation of its own
+// and belongs to a turn: giving up cancels the request under way and starts
+// a new turn, and only answers of the current turn are delivered.
 class HttpStatisticsService::Worker {
 public:
-    Worker(const net::ServiceEndpoint& endpoint, net::RequestLimits limits)
-        : limits_(withOwnStop(limits)),
-          loginClient_(endpoint, limits_),
-          graphDownloader_(limits_)
+    Worker(const net::ServiceEndpoint& endpoint, const net::RequestLimits& limits)
+        : loginClient_(endpoint, limits),
+          graphDownloader_(limits)
     {
         onWorkerThread_.moveToThread(&thread_);
         thread_.setObjectName(QStringLiteral("service requests"));
@@ -55,25 +56,25 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Runs `request` on the worker thread. It returns what to do with its
-    // answer, which then runs on this thread unless the request was given
-    // up meanwhile.
+    // Runs `request` on the worker thread with the request's cancellation. It
+    // returns what to do with its answer, which then runs on this thread
+    // unless the request was given up meanwhile.
     template <typename Request>
     void post(Request request)
     {
         const unsigned turn = turn_.load();
+        const auto cancellation = std::make_shared<net::Cancellation>();
+        underWay_.push_back(cancellation);
         QMetaObject::invokeMethod(
             &onWorkerThread_,
-            [this, turn, request]() mutable {
-                // Lowered before the turn is read: a giveUp() in between
-                // raises it again, and the request is cut off at once.
-                givingUp_.store(false);
-                if (turn != turn_.load())
+            [this, turn, request, cancellation]() mutable {
+                if (cancellation->isCancelled())
                     return;  // given up before it started: nothing is sent
-                std::function<void()> deliver = request();
+                std::function<void()> deliver = request(*cancellation);
                 QMetaObject::invokeMethod(
                     &onCallerThread_,
-                    [this, turn, deliver] {
+                    [this, turn, deliver, cancellation] {
+                        underWay_.erase(std::remove(underWay_.begin(), underWay_.end(), cancellation), underWay_.end());
                         if (turn == turn_.load())
                             deliver();
                     },
@@ -85,7 +86,9 @@ public:
     void giveUp()
     {
         turn_.fetch_add(1);
-        givingUp_.store(true);
+        for (const auto& cancellation : underWay_)
+            cancellation->cancel();
+        underWay_.clear();
     }
 
     // Only ever used on the worker thread.
@@ -93,17 +96,9 @@ public:
     net::GraphDownloader& graphDownloader() { return graphDownloader_; }
 
 private:
-    net::RequestLimits withOwnStop(net::RequestLimits limits)
-    {
-        // The clients give up when this service does; the program's own stop
-        // reaches them through giveUp(), from the event loop, which never waits.
-        limits.stopRequested = &givingUp_;
-        return limits;
-    }
-
     std::atomic<unsigned> turn_{0};
-    std::atomic<bool> givingUp_{false};
-    const net::RequestLimits limits_;
+    // The requests asked for and not yet answered; only this thread touches it.
+    std::vector<std::shared_ptr<net::Cancellation>> underWay_;
     net::LoginClient loginClient_;
     net::GraphDownloader graphDownloader_;
     QThread thread_;
@@ -127,17 +122,13 @@ void HttpStatisticsService::requestSessionToken(const std::string& login, const 
 {
     const auto credentials = std::make_shared<Credentials>(login, password);
     Worker* worker = worker_.get();
-    worker_->post([worker, credentials, answered]() -> std::function<void()> {
+    worker_->post([worker, credentials, answered](const net::Cancellation& cancellation) -> std::function<void()> {
         std::string target = net::loginTarget(credentials->login, credentials->password);
         settings::wipe(credentials->password);
-        const TokenAnswer answer = [&]() -> TokenAnswer {
-            try {
-                return worker->loginClient().get(target);
-            } catch (const std::exception& failure) {
-                return outcome::Unexpected(QString::fromUtf8(failure.what()));
-            }
-        }();
+        auto body = worker->loginClient().get(target, &cancellation);
         settings::wipe(target);
+        const TokenAnswer answer =
+            body ? TokenAnswer(std::move(*body)) : outcome::Unexpected(QString::fromStdString(body.error().message));
         return [answered, answer] { answered(answer); };
     });
 }
@@ -148,14 +139,16 @@ void HttpStatisticsService::fetchGraph(GraphTab graph, const std::string& login,
     const std::string address = graph == GraphTab::Hits ? net::hitsGraphAddress(endpoint_, login, token)
                                                         : net::pagesGraphAddress(endpoint_, login, token);
     Worker* worker = worker_.get();
-    worker_->post([worker, address, answered]() -> std::function<void()> {
-        GraphAnswer answer = outcome::Unexpected(QStringLiteral("no answer from the service"));
-        if (const std::optional<QByteArray> body = worker->graphDownloader().fetch(address)) {
-            if (std::optional<QImage> picture = pictures::decodePicture(*body))
-                answer = std::move(*picture);
-            else
-                answer = outcome::Unexpected(QStringLiteral("the answer is no picture the program can show"));
-        }
+    worker_->post([worker, address, answered](const net::Cancellation& cancellation) -> std::function<void()> {
+        const GraphAnswer answer = [&]() -> GraphAnswer {
+            auto body = worker->graphDownloader().fetch(address, &cancellation);
+            if (!body)
+                return outcome::Unexpected(QString::fromStdString(body.error().detail));
+            auto picture = pictures::decodePicture(*body);
+            if (!picture)
+                return outcome::Unexpected(QString::fromStdString(picture.error().detail));
+            return std::move(*picture);
+        }();
         return [answered, answer] { answered(answer); };
     });
 }

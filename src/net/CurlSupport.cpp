@@ -42,7 +42,22 @@ CurlEasy newServiceHandle()
     // libcurl honours http_proxy and all_proxy otherwise, even for 127.0.0.1.
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
+    // A transfer given up while a host name is being resolved leaves the
+    // resolver thread to finish and clean up on its own, rather than waiting
+    // for it: a cancelled request must end at once.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
     return easy;
+}
+
+CurlMulti newMultiHandle()
+{
+    initialiseCurl();
+    return CurlMulti(curl_multi_init());
+}
+
+std::string curlCodeText(CURLcode code)
+{
+    return "libcurl " + std::to_string(static_cast<int>(code)) + " (" + curl_easy_strerror(code) + ")";
 }
 
 CurlUrl urlOf(const std::string& url)

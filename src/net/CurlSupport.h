@@ -15,6 +15,11 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlMultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -32,6 +37,13 @@ void initialiseCurl();
 // only, HTTP/1.1, no signals, and a direct connection whatever the
 // environment says. Null when libcurl cannot make one.
 CurlEasy newServiceHandle();
+
+// A multi handle to run a client's transfers on, and to keep its open
+// connections. Null when libcurl cannot make one.
+CurlMulti newMultiHandle();
+
+// "libcurl <code> (<its text>)", for the diagnostic log.
+std::string curlCodeText(CURLcode code);
 
 // The address as libcurl reads it; null when it cannot.
 CurlUrl urlOf(const std::string& url);

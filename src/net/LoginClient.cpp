@@ -1,6 +1,7 @@
 #include "net/LoginClient.h"
 
 #include "AnswerLimits.h"
+#include "CancellationHook.h"
 #include "CookieJar.h"
 #include "CurlSupport.h"
 #include "ResponseHead.h"
@@ -41,12 +42,29 @@ std::string cookieHostOf(const ServiceEndpoint& endpoint)
     return lowerCaseHost(host);
 }
 
-HttpError stoppedError() { return HttpError("The request was given up because the program is ending"); }
+using Failure = outcome::Unexpected<LoginFailure>;
 
-HttpError lineTooLongError()
+Failure failure(FailureKind kind, std::string message, std::string detail)
 {
-    return HttpError("A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength)
-                     + " bytes");
+    return Failure(LoginFailure{kind, std::move(message), std::move(detail)});
+}
+
+// The same text for the user and for the log.
+Failure failure(FailureKind kind, const std::string& message) { return failure(kind, message, message); }
+
+Failure givenUp(FailureKind kind, bool underWay)
+{
+    std::string message = kind == FailureKind::Stopped ? "The request was given up because the program is ending"
+                                                       : "The request was given up";
+    std::string detail = underWay ? "given up while under way" : "given up before anything was sent";
+    return failure(kind, std::move(message), std::move(detail));
+}
+
+Failure lineTooLong(std::string detail)
+{
+    return failure(FailureKind::LineTooLong,
+                   "A line of the service's answer is longer than " + std::to_string(kMaxResponseLineLength) + " bytes",
+                   std::move(detail));
 }
 
 // The text of a failed socket call's error, as the platform's sockets name
@@ -91,19 +109,21 @@ std::string seconds(long count) { return std::to_string(count) + (count == 1 ? "
 struct LoginClient::Impl {
     Impl(ServiceEndpoint serviceEndpoint, RequestLimits requestLimits);
 
-    std::string get(const std::string& target);
+    outcome::Expected<std::string, LoginFailure> get(const std::string& target, const Cancellation* cancellation);
 
     static std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
     void absorbParsedCookies();
     void absorbSetCookie2(std::string_view headerLine);
-    [[noreturn]] void throwTransferError(CURLcode code, TransferWatch::Cutoff cutoff) const;
+    Failure transferFailure(CURLcode code, TransferWatch::Cutoff cutoff) const;
 
     const ServiceEndpoint endpoint;
     const std::string hostHeader;  // "Host: " and the host name
     const std::string cookieHost;
     const RequestLimits limits;
-    // One handle for the client's life, so that the connection is reused.
+    // One pair of handles for the client's life: the multi handle keeps the
+    // connection open between requests.
+    const CurlMulti multi;
     const CurlEasy easy;
     TransferWatch watch;
     char curlErrorText[CURL_ERROR_SIZE] = {};  // libcurl's own words; only read, never shown (they name the host)
@@ -123,10 +143,11 @@ LoginClient::Impl::Impl(ServiceEndpoint serviceEndpoint, RequestLimits requestLi
       hostHeader("Host: " + endpoint.hostName()),
       cookieHost(cookieHostOf(endpoint)),
       limits(atLeastOneSecond(requestLimits)),
+      multi(newMultiHandle()),
       easy(newServiceHandle()),
       watch(easy.get(), limits)
 {
-    if (!easy)
+    if (!multi || !easy)
         throw std::runtime_error("The HTTP client could not be created");
     CURL* e = easy.get();
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curlErrorText);
@@ -206,12 +227,15 @@ void LoginClient::Impl::absorbSetCookie2(std::string_view headerLine)
         ++setCookie2Taken;
 }
 
-std::string LoginClient::Impl::get(const std::string& target)
+outcome::Expected<std::string, LoginFailure> LoginClient::Impl::get(const std::string& target,
+                                                                    const Cancellation* cancellation)
 {
     if (target.empty() || target.front() != '/')
         throw std::invalid_argument("LoginClient::get: the target must start with \"/\"");
     if (isStopRequested(limits))
-        throw stoppedError();
+        return givenUp(FailureKind::Stopped, false);
+    if (isCancelled(cancellation))
+        return givenUp(FailureKind::Cancelled, false);
     CURL* e = easy.get();
     head = ResponseHeadReader{};
     body.clear();
@@ -239,10 +263,10 @@ std::string LoginClient::Impl::get(const std::string& target)
     if (curl_easy_setopt(e, CURLOPT_URL, url.c_str()) != CURLE_OK
         || curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) != CURLE_OK) {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-        throw HttpError("The login request is too long to be sent; nothing was sent");
+        return failure(FailureKind::NotSent, "The login request is too long to be sent; nothing was sent",
+                       "the request is over libcurl's limit of 8 MB; nothing was sent");
     }
-    watch.start(deadlineFor(limits));
-    const CURLcode result = curl_easy_perform(e);
+    const CURLcode result = watch.run(multi.get(), deadlineFor(limits), cancellation);
     const TransferWatch::Cutoff cutoff = watch.cutoffOf(result);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     // The address holds the password: no copy of it stays in the handle.
@@ -253,12 +277,16 @@ std::string LoginClient::Impl::get(const std::string& target)
     std::string answer;
     answer.swap(body);
     if (cutoff == TransferWatch::Cutoff::Stopped)
-        throw stoppedError();
+        return givenUp(FailureKind::Stopped, true);
+    if (cutoff == TransferWatch::Cutoff::Cancelled)
+        return givenUp(FailureKind::Cancelled, true);
     switch (head.verdict()) {
     case ResponseHeadReader::Verdict::LineTooLong:
-        throw lineTooLongError();
+        return lineTooLong("a status or header line over " + std::to_string(kMaxResponseLineLength) + " bytes");
     case ResponseHeadReader::Verdict::Rejected:
-        throw HttpError(head.statusLine());
+        return failure(FailureKind::RejectedStatus, head.statusLine(),
+                       "the service answered with status " + std::to_string(head.statusCode())
+                           + (head.hasLocation() ? " and a Location header" : ""));
     case ResponseHeadReader::Verdict::Accepted:
         if (result == CURLE_OK)
             return answer;
@@ -267,25 +295,32 @@ std::string LoginClient::Impl::get(const std::string& target)
         break;
     }
     if (bodyTooLarge)
-        throw HttpError("The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
-                        + " bytes; the request was given up");
-    throwTransferError(result, cutoff);
+        return failure(FailureKind::BodyTooLarge,
+                       "The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
+                           + " bytes; the request was given up",
+                       "the body passed " + std::to_string(kMaxLoginBodyBytes) + " bytes");
+    return transferFailure(result, cutoff);
 }
 
 // Texts of our own: libcurl's error buffer names the host and port, and no
 // message may ever carry the address (it holds the password).
-void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff cutoff) const
+Failure LoginClient::Impl::transferFailure(CURLcode code, TransferWatch::Cutoff cutoff) const
 {
     switch (cutoff) {
     case TransferWatch::Cutoff::NotConnected:
-        throw HttpError("No connection to the service within " + seconds(limits.connectSeconds));
+        return failure(FailureKind::ConnectTimedOut,
+                       "No connection to the service within " + seconds(limits.connectSeconds));
     case TransferWatch::Cutoff::Idle:
-        throw HttpError("The service sent nothing for " + seconds(limits.idleSeconds) + "; the request was given up");
+        return failure(FailureKind::IdleTimedOut,
+                       "The service sent nothing for " + seconds(limits.idleSeconds) + "; the request was given up");
     case TransferWatch::Cutoff::Deadline:
-        throw HttpError("The service did not finish its answer within " + seconds(limits.totalSeconds)
-                        + "; the request was given up");
+        return failure(FailureKind::DeadlineReached,
+                       "The service did not finish its answer within " + seconds(limits.totalSeconds)
+                           + "; the request was given up");
     case TransferWatch::Cutoff::Stopped:
-        throw stoppedError();
+        return givenUp(FailureKind::Stopped, true);
+    case TransferWatch::Cutoff::Cancelled:
+        return givenUp(FailureKind::Cancelled, true);
     case TransferWatch::Cutoff::None:
         break;
     }
@@ -302,35 +337,41 @@ void LoginClient::Impl::throwTransferError(CURLcode code, TransferWatch::Cutoff 
     const std::string_view curlText = curlErrorText;
     const bool socketCallFailed =
         osErrno != 0 && (curlText.rfind("Recv failure", 0) == 0 || curlText.rfind("Send failure", 0) == 0);
+    const std::string detail = curlCodeText(code)
+        + (socketCallFailed || code == CURLE_COULDNT_CONNECT ? ", system error " + std::to_string(osErrno)
+                                                             : std::string());
 
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        throw HttpError("Host not found: the service's name could not be resolved");
+        return failure(FailureKind::HostNotFound, "Host not found: the service's name could not be resolved", detail);
     case CURLE_COULDNT_CONNECT:
-        throw HttpError(osErrno ? socketError() : "Could not connect to the service");
+        return failure(FailureKind::CouldNotConnect, osErrno ? socketError() : "Could not connect to the service",
+                       detail);
     case CURLE_SEND_ERROR:
-        throw HttpError(socketCallFailed ? socketError() : "The request could not be sent to the service");
+        return failure(FailureKind::SendFailed,
+                       socketCallFailed ? socketError() : "The request could not be sent to the service", detail);
     case CURLE_RECV_ERROR:
-        if (socketCallFailed)
-            throw HttpError(socketError());
-        throw HttpError("The service's answer could not be read");
+        return failure(FailureKind::ReceiveFailed,
+                       socketCallFailed ? socketError() : "The service's answer could not be read", detail);
     case CURLE_GOT_NOTHING:
-        throw HttpError("Connection closed by the service before it answered");
+        return failure(FailureKind::ClosedEarly, "Connection closed by the service before it answered", detail);
     case CURLE_PARTIAL_FILE:
-        throw HttpError("Connection closed by the service before its answer was complete");
+        return failure(FailureKind::ClosedEarly, "Connection closed by the service before its answer was complete",
+                       detail);
     case CURLE_OUT_OF_MEMORY:
         // libcurl's own refusal of a header line over 100 KiB (ours stops at 16 KiB).
-        throw lineTooLongError();
+        return lineTooLong(detail + ": a header line over libcurl's limit");
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
         if (requestBytes == 0)
-            throw HttpError("The service address is not a valid http:// address");
-        throw HttpError("The service's answer is not an HTTP response");
+            return failure(FailureKind::InvalidAddress, "The service address is not a valid http:// address", detail);
+        return failure(FailureKind::NotHttp, "The service's answer is not an HTTP response", detail);
     case CURLE_OK:  // a transfer that ended without any head
     case CURLE_WEIRD_SERVER_REPLY:
-        throw HttpError("The service's answer is not an HTTP response");
+        return failure(FailureKind::NotHttp, "The service's answer is not an HTTP response", detail);
     default:
-        throw HttpError(std::string("The request to the service failed: ") + curl_easy_strerror(code));
+        return failure(FailureKind::Other,
+                       std::string("The request to the service failed: ") + curl_easy_strerror(code), detail);
     }
 }
 
@@ -340,6 +381,10 @@ LoginClient::LoginClient(ServiceEndpoint endpoint, RequestLimits limits)
 
 LoginClient::~LoginClient() = default;
 
-std::string LoginClient::get(const std::string& target) { return impl_->get(target); }
+outcome::Expected<std::string, LoginFailure> LoginClient::get(const std::string& target,
+                                                              const Cancellation* cancellation)
+{
+    return impl_->get(target, cancellation);
+}
 
 }  // namespace net

@@ -23,6 +23,8 @@ public:
     // The status line of the head that decided, without its line end.
     const std::string& statusLine() const { return statusLine_; }
     int statusCode() const { return statusCode_; }
+    // Whether the head that decided carried a "Location" header.
+    bool hasLocation() const { return sawLocation_; }
 
 private:
     void finishHead();

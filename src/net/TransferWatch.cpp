@@ -1,6 +1,9 @@
 #include "TransferWatch.h"
 
+#include "CancellationHook.h"
+
 #include <algorithm>
+#include <climits>
 
 namespace net {
 
@@ -32,8 +35,51 @@ TransferWatch::TransferWatch(CURL* easy, const RequestLimits& limits) : easy_(ea
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
 }
 
-void TransferWatch::start(Clock::time_point deadline)
+CURLcode TransferWatch::run(CURLM* multi, Clock::time_point deadline, const Cancellation* cancellation)
 {
+    const CancellationHook hook(cancellation, multi);
+    start(deadline, cancellation);
+    if (const Cutoff why = check(); why != Cutoff::None) {
+        cutOff(why);
+        return CURLE_ABORTED_BY_CALLBACK;
+    }
+    // The results below are the ones curl_easy_perform gives in the same cases.
+    const CURLMcode added = curl_multi_add_handle(multi, easy_);
+    if (added != CURLM_OK)
+        return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    const CURLcode result = drive(multi);
+    curl_multi_remove_handle(multi, easy_);  // ends a transfer that was cut off, closing its connection
+    cancellation_ = nullptr;
+    return result;
+}
+
+CURLcode TransferWatch::drive(CURLM* multi)
+{
+    for (;;) {
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
+                return message->data.result;
+        }
+        if (code == CURLM_OK && running == 0)
+            code = CURLM_INTERNAL_ERROR;  // ended without a word: never wait for it
+        if (code == CURLM_OK) {
+            if (const Cutoff why = check(); why != Cutoff::None) {
+                cutOff(why);
+                return CURLE_ABORTED_BY_CALLBACK;
+            }
+            code = curl_multi_poll(multi, nullptr, 0, waitMilliseconds(), nullptr);
+        }
+        if (code != CURLM_OK)
+            return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    }
+}
+
+void TransferWatch::start(Clock::time_point deadline, const Cancellation* cancellation)
+{
+    cancellation_ = cancellation;
     deadline_ = deadline;
     connected_ = false;
     bytesReceived_ = 0;
@@ -44,6 +90,46 @@ void TransferWatch::start(Clock::time_point deadline)
     const long connectSeconds =
         connectCutShort_ ? static_cast<long>(std::max<long long>(1, secondsLeft)) : limits_.connectSeconds;
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, connectSeconds);
+}
+
+TransferWatch::Cutoff TransferWatch::check()
+{
+    if (isStopRequested(limits_))
+        return Cutoff::Stopped;
+    if (isCancelled(cancellation_))
+        return Cutoff::Cancelled;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline_)
+        return Cutoff::Deadline;
+    if (!connected_)
+        return Cutoff::None;
+    // Head lines count as much as body bytes: both show that the service is there.
+    curl_off_t bodyBytes = 0;
+    curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    long headBytes = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HEADER_SIZE, &headBytes);
+    const curl_off_t received = bodyBytes + headBytes;
+    if (received != bytesReceived_) {
+        bytesReceived_ = received;
+        lastReceived_ = now;
+    } else if (now - lastReceived_ >= std::chrono::seconds(limits_.idleSeconds)) {
+        return Cutoff::Idle;
+    }
+    return Cutoff::None;
+}
+
+// Until the next bound falls due. Only the stop flag cannot wake the wait,
+// and neither can a clock: libcurl shortens the wait to its own timers (the
+// connect time-out among them), and the cancellation wakes it.
+int TransferWatch::waitMilliseconds() const
+{
+    Clock::time_point until = deadline_;
+    if (connected_)
+        until = std::min(until, lastReceived_ + std::chrono::seconds(limits_.idleSeconds));
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (limits_.stopRequested)
+        wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kStopCheckInterval));
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(wait.count(), 0, INT_MAX));
 }
 
 TransferWatch::Cutoff TransferWatch::cutoffOf(CURLcode code) const
@@ -68,27 +154,12 @@ int TransferWatch::onConnected(void* self, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-int TransferWatch::onProgress(void* self, curl_off_t, curl_off_t bodyBytes, curl_off_t, curl_off_t)
+// libcurl calls it while it works on the transfer, as well as between waits.
+int TransferWatch::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* watch = static_cast<TransferWatch*>(self);
-    if (isStopRequested(watch->limits_))
-        return watch->cutOff(Cutoff::Stopped);
-    const Clock::time_point now = Clock::now();
-    if (now >= watch->deadline_)
-        return watch->cutOff(Cutoff::Deadline);
-    if (!watch->connected_)
-        return 0;
-    // Head lines count as much as body bytes: both show that the service is there.
-    long headBytes = 0;
-    curl_easy_getinfo(watch->easy_, CURLINFO_HEADER_SIZE, &headBytes);
-    const curl_off_t received = bodyBytes + headBytes;
-    if (received != watch->bytesReceived_) {
-        watch->bytesReceived_ = received;
-        watch->lastReceived_ = now;
-    } else if (now - watch->lastReceived_ >= std::chrono::seconds(watch->limits_.idleSeconds)) {
-        return watch->cutOff(Cutoff::Idle);
-    }
-    return 0;
+    const Cutoff why = watch->check();
+    return why == Cutoff::None ? 0 : watch->cutOff(why);
 }
 
 int TransferWatch::cutOff(Cutoff why)

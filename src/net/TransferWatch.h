@@ -1,8 +1,9 @@
-// The one rule by which both HTTP clients bound a transfer: a connect
-// time-out, an idle time-out, an overall deadline and the stop flag of their
-// RequestLimits.
+// The one rule by which both HTTP clients run and bound a transfer: a
+// connect time-out, an idle time-out, an overall deadline, the stop flag of
+// their RequestLimits and the caller's Cancellation.
 #pragma once
 
+#include "net/Cancellation.h"
 #include "net/RequestLimits.h"
 
 #include <curl/curl.h>
@@ -22,12 +23,18 @@ bool isStopRequested(const RequestLimits& limits);
 // most so that the clock cannot overflow.
 Clock::time_point deadlineFor(const RequestLimits& limits);
 
-// Watches the transfers of one easy handle, one at a time, and cuts one off
-// at the first bound it reaches. libcurl's own connect time-out stops the
-// connection attempt; everything else is checked in its progress callback,
-// which it calls at least once a second, waiting included. Its own low-speed
-// check is not used: it averages over several seconds and lets a stalled
-// transfer run well past the limit.
+// The longest a transfer with a stop flag waits for the network before it
+// looks at the flag again: a signal handler raises it and cannot wake the wait.
+constexpr std::chrono::milliseconds kStopCheckInterval{100};
+
+// Runs the transfers of one easy handle, one at a time, through a multi
+// handle, and cuts one off at the first bound it reaches. libcurl's own
+// connect time-out stops the connection attempt; the other bounds are checked
+// at every turn of the wait for the network, which lasts until the next of
+// them falls due at most (kStopCheckInterval with a stop flag), and in
+// libcurl's progress callback. A Cancellation wakes the wait at once.
+// libcurl's own low-speed check is not used: it averages over several seconds
+// and lets a stalled transfer run well past the limit.
 class TransferWatch {
 public:
     enum class Cutoff {
@@ -36,6 +43,7 @@ public:
         Idle,          // connected, then nothing received for idleSeconds
         Deadline,      // the deadline passed first
         Stopped,       // the stop flag was raised
+        Cancelled,     // the cancellation was raised
     };
 
     // Installs the watch's callbacks on easy; the watch must outlive every
@@ -44,19 +52,29 @@ public:
     TransferWatch(const TransferWatch&) = delete;
     TransferWatch& operator=(const TransferWatch&) = delete;
 
-    // Arms the bounds for the handle's next transfer, to be over by deadline.
-    void start(Clock::time_point deadline);
+    // Makes the handle's next transfer on multi, to be over by deadline, and
+    // returns libcurl's result for it once it has ended (cut off, the result
+    // is CURLE_ABORTED_BY_CALLBACK or the one libcurl gave). The handle is
+    // back out of multi then; a connection it leaves open stays in multi's
+    // cache.
+    CURLcode run(CURLM* multi, Clock::time_point deadline, const Cancellation* cancellation);
 
     // Why the transfer that ended with code was cut off, if it was.
     Cutoff cutoffOf(CURLcode code) const;
 
 private:
+    void start(Clock::time_point deadline, const Cancellation* cancellation);
+    CURLcode drive(CURLM* multi);
+    // The bound the transfer has reached, if any.
+    Cutoff check();
+    int waitMilliseconds() const;
     static int onConnected(void* self, char*, char*, int, int);
-    static int onProgress(void* self, curl_off_t, curl_off_t bodyBytes, curl_off_t, curl_off_t);
+    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     int cutOff(Cutoff why);
 
     CURL* easy_;
     RequestLimits limits_;
+    const Cancellation* cancellation_ = nullptr;
     Clock::time_point deadline_;
     bool connectCutShort_ = false;  // the connect time-out ends at the deadline
     bool connected_ = false;

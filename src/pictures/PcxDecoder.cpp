@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pictures {
@@ -49,10 +51,14 @@ std::optional<Layout> layoutOf(int bitsPerPixel, int planes)
     return std::nullopt;
 }
 
-std::optional<PcxHeader> readHeader(const PictureBytes& b)
+outcome::Expected<PcxHeader, Refusal> readHeader(const PictureBytes& b)
 {
-    if (!b.has(0, headerSize) || b.byte(0) != 0x0A || b.byte(2) > 1)
-        return std::nullopt;
+    if (!b.has(0, headerSize))
+        return undecodable("the header ends early");
+    if (b.byte(0) != 0x0A)
+        return undecodable("no PCX marker");
+    if (b.byte(2) > 1)
+        return undecodable("encoding " + std::to_string(b.byte(2)) + " is not RLE or raw");
     PcxHeader h;
     h.rle = b.byte(2) == 1;
     h.bitsPerPixel = b.byte(3);
@@ -61,12 +67,15 @@ std::optional<PcxHeader> readHeader(const PictureBytes& b)
     h.width = b.le16(8) - b.le16(4) + 1;    // xmax - xmin + 1
     h.height = b.le16(10) - b.le16(6) + 1;  // ymax - ymin + 1
     const auto layout = layoutOf(h.bitsPerPixel, h.planes);
-    if (!layout || !pictureSizeAllowed(h.width, h.height))
-        return std::nullopt;
+    if (!layout)
+        return undecodable(std::to_string(h.planes) + " planes of " + std::to_string(h.bitsPerPixel)
+                           + " bits are not read");
+    if (!pictureSizeAllowed(h.width, h.height))
+        return sizeRefused(h.width, h.height);
     h.layout = *layout;
     const qint64 bytesNeeded = (qint64(h.width) * h.bitsPerPixel + 7) / 8;
     if (h.bytesPerLine < bytesNeeded)
-        return std::nullopt;
+        return undecodable("a line holds fewer bytes than its pixels need");
     return h;
 }
 
@@ -157,12 +166,12 @@ void convertPlanarLine(const std::uint8_t* line, const PcxHeader& h, const Palet
 
 }  // namespace
 
-std::optional<QImage> decodePcx(const QByteArray& body)
+Decoded decodePcx(const QByteArray& body)
 {
     const PictureBytes b(body);
-    const auto header = readHeader(b);
+    auto header = readHeader(b);
     if (!header)
-        return std::nullopt;
+        return outcome::Unexpected(std::move(header).error());
     const PcxHeader& h = *header;
 
     qint64 dataEnd = b.size();
@@ -171,7 +180,7 @@ std::optional<QImage> decodePcx(const QByteArray& body)
     if (h.layout == Layout::VgaPalette) {
         dataEnd -= vgaPaletteSize;
         if (dataEnd < headerSize || b.byte(dataEnd) != 0x0C)
-            return std::nullopt;
+            return undecodable("no 256-colour palette at the end");
         palette = readPalette(b, dataEnd + 1, 256);
         convertLine = convertVgaLine;
     } else if (h.layout == Layout::HeaderPalette) {
@@ -181,12 +190,12 @@ std::optional<QImage> decodePcx(const QByteArray& body)
 
     QImage image(h.width, h.height, h.planes == 4 ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
-        return std::nullopt;
+        return noMemoryForPixels();
     std::vector<std::uint8_t> line(std::size_t(h.planes) * h.bytesPerLine);
     PixelByteReader reader(b, dataEnd, h.rle);
     for (int y = 0; y < h.height; ++y) {
         if (!reader.read(line.data(), static_cast<int>(line.size())))
-            return std::nullopt;  // the pixel data ends early
+            return undecodable("the pixel data ends early");
         convertLine(line.data(), h, palette, reinterpret_cast<QRgb*>(image.scanLine(y)));
     }
     return image;

@@ -1,9 +1,9 @@
 // Our own decoder for ZSoft PCX pictures: no library on this platform reads them.
 #pragma once
 
+#include "Refusal.h"
+
 #include <QByteArray>
-#include <QImage>
-#include <optional>
 
 namespace pictures {
 
@@ -11,8 +11,8 @@ namespace pictures {
 // (1 to 4 planes, 4 index bits at most; a single 1-bit plane is black and
 // white), 8-bit pictures with the 256-colour palette at the end of the file,
 // and 24- or 32-bit pictures stored as 3 or 4 planes of 8 bits; RLE-encoded or
-// raw. Returns nothing for anything else, for a picture over the size bounds,
-// and for one whose pixel data ends early.
-std::optional<QImage> decodePcx(const QByteArray& body);
+// raw. Refuses anything else, a picture over the size bounds, and one whose
+// pixel data ends early.
+Decoded decodePcx(const QByteArray& body);
 
 }  // namespace pictures

@@ -3,6 +3,7 @@
 #include "JpegStart.h"
 #include "PcxDecoder.h"
 #include "PictureBytes.h"
+#include "Refusal.h"
 #include "pictures/PictureFormat.h"
 
 #include <QBuffer>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pictures {
@@ -87,10 +90,12 @@ bool bmpRleComplete(const PictureBytes& b, qint64 pos, bool fourBit)
 }
 
 // BMP: uncompressed rows all present, or RLE codes that reach their end.
-bool bmpComplete(const PictureBytes& b)
+// Nothing when the body may go to Qt's reader.
+std::optional<Refusal> bmpRefusal(const PictureBytes& b)
 {
+    const auto endsEarly = [] { return Refusal{DecodeFailureKind::Undecodable, "the pixel data ends early"}; };
     if (!b.has(0, 18))
-        return false;
+        return endsEarly();
     const qint64 headerSize = b.le32(14);
     qint64 width = 0, height = 0;
     int bitsPerPixel = 0, compression = 0;
@@ -104,10 +109,10 @@ bool bmpComplete(const PictureBytes& b)
         bitsPerPixel = b.le16(28);
         compression = headerSize >= 20 ? qint32(b.le32(30)) : 0;
     } else {
-        return false;
+        return Refusal{DecodeFailureKind::Undecodable, "a header of " + std::to_string(headerSize) + " bytes"};
     }
-    if (std::abs(width) > maxPictureSide || std::abs(height) > maxPictureSide)
-        return false;  // refused anyway, and kept out of the arithmetic below
+    if (std::abs(width) > maxPictureSide || std::abs(height) > maxPictureSide)  // kept out of the arithmetic below
+        return sizeRefused(std::abs(width), std::abs(height)).error();
     // Qt never starts the pixels before the end of the header.
     const qint64 pixelStart = std::max<qint64>(b.le32(10), 14 + headerSize);
     switch (compression) {
@@ -115,14 +120,13 @@ bool bmpComplete(const PictureBytes& b)
     case 3:    // BI_BITFIELDS
     case 6: {  // BI_ALPHABITFIELDS
         const qint64 rowBytes = (std::abs(width) * bitsPerPixel + 31) / 32 * 4;
-        return b.has(pixelStart, std::abs(height) * rowBytes);
+        return b.has(pixelStart, std::abs(height) * rowBytes) ? std::nullopt : std::optional(endsEarly());
     }
     case 1:
-        return bmpRleComplete(b, pixelStart, false);
     case 2:
-        return bmpRleComplete(b, pixelStart, true);
+        return bmpRleComplete(b, pixelStart, compression == 2) ? std::nullopt : std::optional(endsEarly());
     default:
-        return true;  // nothing to check: Qt takes it or refuses it
+        return std::nullopt;  // nothing to check: Qt takes it or refuses it
     }
 }
 
@@ -165,14 +169,16 @@ bool jpegComplete(const PictureBytes& b)
 // ---------------------------------------------------------------------------
 // Formats Qt reads.
 
-std::optional<QImage> decodeWithQt(const QByteArray& body, const char* format)
-{
-    static const bool limitSet = [] {
-        QImageReader::setAllocationLimit(int(maxPictureBytes / (1024 * 1024)));
-        return true;
-    }();
-    Q_UNUSED(limitSet);
+// Qt refuses pictures over 128 MiB by default; ours are bounded at 256. The
+// limit is one setting for the whole process, so it is made once, before
+// main() runs, when no other thread can be reading it.
+[[maybe_unused]] const bool qtAllocationLimitSet = [] {
+    QImageReader::setAllocationLimit(int(maxPictureBytes / (1024 * 1024)));
+    return true;
+}();
 
+Decoded decodeWithQt(const QByteArray& body, const char* format)
+{
     QBuffer buffer;
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
@@ -180,24 +186,28 @@ std::optional<QImage> decodeWithQt(const QByteArray& body, const char* format)
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();  // from the header; not every reader tells
     if (size.isValid() && !pictureSizeAllowed(size.width(), size.height()))
-        return std::nullopt;
+        return sizeRefused(size.width(), size.height());
     QImage image;
     if (!reader.read(&image))
-        return std::nullopt;
+        return undecodable("Qt's reader: " + reader.errorString().toStdString());
     return image;
 }
 
-std::optional<QImage> decodeGif(const QByteArray& body)
+Decoded decodeGif(const QByteArray& body)
 {
-    return gifComplete(PictureBytes(body)) ? decodeWithQt(body, "gif") : std::nullopt;
+    if (!gifComplete(PictureBytes(body)))
+        return undecodable("no image whose data runs to its end");
+    return decodeWithQt(body, "gif");
 }
 
-std::optional<QImage> decodeBmp(const QByteArray& body)
+Decoded decodeBmp(const QByteArray& body)
 {
-    return bmpComplete(PictureBytes(body)) ? decodeWithQt(body, "bmp") : std::nullopt;
+    if (std::optional<Refusal> refusal = bmpRefusal(PictureBytes(body)))
+        return outcome::Unexpected(std::move(*refusal));
+    return decodeWithQt(body, "bmp");
 }
 
-std::optional<QImage> decodePnm(const QByteArray& body)
+Decoded decodePnm(const QByteArray& body)
 {
     static const char* const names[] = {"pbm", "pgm", "ppm"};  // P1/P4, P2/P5, P3/P6
     return decodeWithQt(body, names[(body[1] - '1') % 3]);
@@ -205,13 +215,15 @@ std::optional<QImage> decodePnm(const QByteArray& body)
 
 // The JPEG stream may start anywhere in the first 100 bytes; it is decoded
 // from its SOI on.
-std::optional<QImage> decodeJpeg(const QByteArray& body)
+Decoded decodeJpeg(const QByteArray& body)
 {
     const qsizetype start = jpegStart(body);
     if (start < 0)
-        return std::nullopt;
+        return undecodable("no start of image");
     const QByteArray stream = QByteArray::fromRawData(body.constData() + start, body.size() - start);
-    return jpegComplete(PictureBytes(stream)) ? decodeWithQt(stream, "jpeg") : std::nullopt;
+    if (!jpegComplete(PictureBytes(stream)))
+        return undecodable("the stream ends before its end of image");
+    return decodeWithQt(stream, "jpeg");
 }
 
 // ---------------------------------------------------------------------------
@@ -265,23 +277,34 @@ bool tgaComplete(const PictureBytes& b)
     return b.has(0, pos);
 }
 
-std::optional<QImage> decodeTga(const QByteArray& original)
+// stb_image's reason for its last refusal, kept per thread.
+outcome::Unexpected<Refusal> stbRefusal()
+{
+    const char* reason = stbi_failure_reason();
+    return undecodable(std::string("stb_image: ") + (reason ? reason : "no reason given"));
+}
+
+Decoded decodeTga(const QByteArray& original)
 {
     const QByteArray body = withoutUnusedColourMap(original);
-    if (body.size() > INT_MAX || !tgaComplete(PictureBytes(body)))  // stb takes an int length
-        return std::nullopt;
+    if (body.size() > INT_MAX)  // stb takes an int length; a download never comes near
+        return undecodable("a body over 2 GiB");
+    if (!tgaComplete(PictureBytes(body)))
+        return undecodable("the pixel data ends early");
     const auto* data = reinterpret_cast<const stbi_uc*>(body.constData());
     const int length = static_cast<int>(body.size());
     int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(data, length, &width, &height, &channels) || !pictureSizeAllowed(width, height))
-        return std::nullopt;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels))
+        return stbRefusal();
+    if (!pictureSizeAllowed(width, height))
+        return sizeRefused(width, height);
     std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, length, &width, &height, &channels, 4),
                                                      stbi_image_free);
     if (!pixels)
-        return std::nullopt;
+        return stbRefusal();
     QImage image(width, height, QImage::Format_RGBA8888);
     if (image.isNull())
-        return std::nullopt;
+        return noMemoryForPixels();
     const bool hasAlpha = (body[17] & 0x0F) != 0;  // the descriptor's count of alpha bits
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = image.scanLine(y);
@@ -336,6 +359,17 @@ OPJ_BOOL seekMemory(OPJ_OFF_T pos, void* user)
 
 void ignoreOpenJpegMessage(const char*, void*) {}
 
+// Keeps OpenJPEG's first error message, without its line end, for the log.
+void keepOpenJpegError(const char* message, void* firstError)
+{
+    auto* kept = static_cast<std::string*>(firstError);
+    if (!kept->empty() || !message)
+        return;
+    *kept = message;
+    while (!kept->empty() && (kept->back() == '\n' || kept->back() == '\r'))
+        kept->pop_back();
+}
+
 // One component's sample at picture pixel (x, y), scaled to 8 bits;
 // sub-sampled components are stretched over the picture.
 class ComponentSampler {
@@ -372,18 +406,20 @@ QRgb yccToRgb(int y, int cb, int cr)
 }
 
 // 1 component: grey; 2: grey and alpha; 3: colour; 4: colour and alpha.
-std::optional<QImage> toQImage(const opj_image_t& decoded)
+Decoded toQImage(const opj_image_t& decoded)
 {
     const int width = int(decoded.x1 - decoded.x0);
     const int height = int(decoded.y1 - decoded.y0);
     const int count = int(decoded.numcomps);
-    if (count < 1 || count > 4 || decoded.color_space == OPJ_CLRSPC_CMYK || decoded.color_space == OPJ_CLRSPC_EYCC)
-        return std::nullopt;
+    if (count < 1 || count > 4)
+        return undecodable(std::to_string(count) + " components");
+    if (decoded.color_space == OPJ_CLRSPC_CMYK || decoded.color_space == OPJ_CLRSPC_EYCC)
+        return undecodable("CMYK or e-YCC colours");
     std::vector<ComponentSampler> samplers;
     for (int i = 0; i < count; ++i) {
         const opj_image_comp_t& c = decoded.comps[i];
         if (!c.data || c.w == 0 || c.h == 0 || c.prec < 1 || c.prec > 31)
-            return std::nullopt;
+            return undecodable("component " + std::to_string(i) + " holds no samples of 1 to 31 bits");
         samplers.emplace_back(c, width, height);
     }
     const bool colour = count >= 3;
@@ -391,7 +427,7 @@ std::optional<QImage> toQImage(const opj_image_t& decoded)
     const bool ycc = colour && decoded.color_space == OPJ_CLRSPC_SYCC;
     QImage image(width, height, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull())
-        return std::nullopt;
+        return noMemoryForPixels();
     for (int y = 0; y < height; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -414,21 +450,30 @@ std::optional<QImage> toQImage(const opj_image_t& decoded)
 // pass the bound, or whose tiles number over maxJpeg2000Tiles, is refused.
 constexpr qint64 maxJpeg2000Tiles = 4096;
 
-bool codestreamSizeAllowed(const PictureBytes& b, qint64 soc)
+std::optional<Refusal> codestreamRefusal(const PictureBytes& b, qint64 soc)
 {
-    if (soc < 0 || !b.has(soc, 42) || b.be16(soc) != 0xFF4F || b.be16(soc + 2) != 0xFF51)
-        return false;
+    if (soc < 0)
+        return Refusal{DecodeFailureKind::Undecodable, "no code stream box"};
+    if (!b.has(soc, 42) || b.be16(soc) != 0xFF4F || b.be16(soc + 2) != 0xFF51)
+        return Refusal{DecodeFailureKind::Undecodable, "no image and tile size segment"};
     const auto field = [&](int offset) { return qint64(b.be32(soc + offset)); };
     const qint64 right = field(8), bottom = field(12), left = field(16), top = field(20);
     const qint64 tileWidth = field(24), tileHeight = field(28), tileLeft = field(32), tileTop = field(36);
     const int components = b.be16(soc + 40);
-    if (right <= left || bottom <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top
-        || components < 1 || components > 4 || !pictureSizeAllowed(right - left, bottom - top))
-        return false;
+    if (right <= left || bottom <= top || tileWidth == 0 || tileHeight == 0 || tileLeft > left || tileTop > top)
+        return Refusal{DecodeFailureKind::Undecodable, "an image or tile area that is empty or out of place"};
+    if (components < 1 || components > 4)
+        return Refusal{DecodeFailureKind::Undecodable, std::to_string(components) + " components"};
+    if (!pictureSizeAllowed(right - left, bottom - top)
+        || (right - left) * (bottom - top) * components * 4 > maxPictureBytes)
+        return sizeRefused(right - left, bottom - top).error();
     const qint64 tileColumns = (right - tileLeft + tileWidth - 1) / tileWidth;
     const qint64 tileRows = (bottom - tileTop + tileHeight - 1) / tileHeight;
     const qint64 tiles = tileColumns * tileRows;
-    return (right - left) * (bottom - top) * components * 4 <= maxPictureBytes && tiles <= maxJpeg2000Tiles;
+    if (tiles > maxJpeg2000Tiles)
+        return Refusal{DecodeFailureKind::TooLarge,
+                       std::to_string(tiles) + " tiles, over " + std::to_string(maxJpeg2000Tiles)};
+    return std::nullopt;
 }
 
 // Where the code stream starts in a JP2 file: the contents of its jp2c box.
@@ -451,17 +496,18 @@ qint64 jp2CodestreamStart(const PictureBytes& b)
     return -1;
 }
 
-std::optional<QImage> decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT codecFormat)
+Decoded decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT codecFormat)
 {
     const PictureBytes view(body);
-    if (!codestreamSizeAllowed(view, codecFormat == OPJ_CODEC_JP2 ? jp2CodestreamStart(view) : 0))
-        return std::nullopt;
+    if (std::optional<Refusal> refusal =
+            codestreamRefusal(view, codecFormat == OPJ_CODEC_JP2 ? jp2CodestreamStart(view) : 0))
+        return outcome::Unexpected(std::move(*refusal));
     MemoryStream memory{body};
     std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
         opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), opj_stream_destroy);
     std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(codecFormat), opj_destroy_codec);
     if (!stream || !codec)
-        return std::nullopt;
+        return undecodable("OpenJPEG could not start");
     opj_stream_set_user_data(stream.get(), &memory, nullptr);
     opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(body.size()));
     opj_stream_set_read_function(stream.get(), readMemory);
@@ -469,28 +515,69 @@ std::optional<QImage> decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT co
     opj_stream_set_seek_function(stream.get(), seekMemory);
     opj_set_info_handler(codec.get(), ignoreOpenJpegMessage, nullptr);
     opj_set_warning_handler(codec.get(), ignoreOpenJpegMessage, nullptr);
-    opj_set_error_handler(codec.get(), ignoreOpenJpegMessage, nullptr);
+    std::string firstError;
+    opj_set_error_handler(codec.get(), keepOpenJpegError, &firstError);
+    const auto openJpegRefusal = [&firstError](const char* what) {
+        return undecodable(std::string("OpenJPEG ") + what + (firstError.empty() ? "" : ": " + firstError));
+    };
 
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE))
-        return std::nullopt;
+        return openJpegRefusal("could not start");
 
     opj_image_t* header = nullptr;
     const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
     std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(header, opj_image_destroy);
-    if (!headerRead || !image || image->x1 <= image->x0 || image->y1 <= image->y0
-        || !pictureSizeAllowed(qint64(image->x1) - image->x0, qint64(image->y1) - image->y0) || image->numcomps < 1
-        || image->numcomps > 4)
-        return std::nullopt;
+    if (!headerRead || !image)
+        return openJpegRefusal("could not read the header");
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps < 1 || image->numcomps > 4)
+        return undecodable("an empty image area, or components other than 1 to 4");
+    const qint64 width = qint64(image->x1) - image->x0;
+    const qint64 height = qint64(image->y1) - image->y0;
+    if (!pictureSizeAllowed(width, height))
+        return sizeRefused(width, height);
     if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return std::nullopt;
+        return openJpegRefusal("could not decode");
     return toQImage(*image);
 }
 
 // ---------------------------------------------------------------------------
 
-std::optional<QImage> decodeAs(PictureFormat format, const QByteArray& body)
+const char* nameOf(PictureFormat format)
+{
+    switch (format) {
+    case PictureFormat::Gif:
+        return "GIF";
+    case PictureFormat::Bmp:
+        return "BMP";
+    case PictureFormat::Pcx:
+        return "PCX";
+    case PictureFormat::Tiff:
+        return "TIFF";
+    case PictureFormat::Png:
+        return "PNG";
+    case PictureFormat::Ico:
+        return "ICO";
+    case PictureFormat::Cur:
+        return "CUR";
+    case PictureFormat::Tga:
+        return "TGA";
+    case PictureFormat::Pnm:
+        return "PBM/PGM/PPM";
+    case PictureFormat::Jpeg:
+        return "JPEG";
+    case PictureFormat::Jp2:
+        return "JP2";
+    case PictureFormat::J2k:
+        return "J2K";
+    case PictureFormat::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+Decoded decodeAs(PictureFormat format, const QByteArray& body)
 {
     switch (format) {
     case PictureFormat::Gif:
@@ -520,7 +607,7 @@ std::optional<QImage> decodeAs(PictureFormat format, const QByteArray& body)
     case PictureFormat::Unknown:
         break;
     }
-    return std::nullopt;
+    return outcome::Unexpected(Refusal{DecodeFailureKind::UnknownFormat, "no known picture format"});
 }
 
 }  // namespace
@@ -531,15 +618,24 @@ bool pictureSizeAllowed(qint64 width, qint64 height)
         && width * height * 4 <= maxPictureBytes;
 }
 
-std::optional<QImage> decodePicture(const QByteArray& body)
+outcome::Expected<QImage, DecodeFailure> decodePicture(const QByteArray& body)
 {
-    std::optional<QImage> image = decodeAs(recognisePicture(body), body);
+    const PictureFormat format = recognisePicture(body);
+    Decoded image = decodeAs(format, body);
     // Some readers cannot tell the size before decoding: check it again.
-    if (!image || image->isNull() || !pictureSizeAllowed(image->width(), image->height()))
-        return std::nullopt;
+    if (image && image->isNull())
+        image = undecodable("an empty picture");
+    else if (image && !pictureSizeAllowed(image->width(), image->height()))
+        image = sizeRefused(image->width(), image->height());
+    if (!image) {
+        Refusal& refusal = image.error();
+        std::string detail =
+            format == PictureFormat::Unknown ? std::move(refusal.detail) : nameOf(format) + (": " + refusal.detail);
+        return outcome::Unexpected(DecodeFailure{refusal.kind, format, std::move(detail)});
+    }
     // Both of these draw fast; anything else is converted once here, not at every paint.
     if (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
-        return image;
+        return std::move(*image);
     return image->convertToFormat(image->hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                            : QImage::Format_RGB32);
 }

@@ -120,11 +120,11 @@ public:
             graphAnswers_.push_back(outcome::Unexpected(QStringLiteral("could not connect")));
             return;
         }
-        std::optional<QImage> picture = pictures::decodePicture(*body);
+        auto picture = pictures::decodePicture(*body);
         if (picture)
             graphAnswers_.push_back(monitor::GraphAnswer(std::move(*picture)));
         else
-            graphAnswers_.push_back(outcome::Unexpected(QStringLiteral("no picture")));
+            graphAnswers_.push_back(outcome::Unexpected(QString::fromStdString(picture.error().detail)));
     }
 
     // Every graph request the script holds nothing for gets this body (a

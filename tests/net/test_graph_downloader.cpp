@@ -1,6 +1,8 @@
 #include "net/GraphDownloader.h"
 
 #include "AnswerLimits.h"
+#include "FailurePrinters.h"
+#include "GivingUp.h"
 #include "GraphAddress.h"
 #include "support/HttpPeer.h"
 #ifndef _WIN32
@@ -13,12 +15,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+using net::Cancellation;
+using net::FailureKind;
 using net::GraphAddress;
 using net::GraphDownloader;
 using net::parseGraphAddress;
@@ -29,6 +34,21 @@ using testing_support::NeverAcceptingPeer;
 using testing_support::PeerReply;
 
 namespace {
+
+using FetchResult = outcome::Expected<QByteArray, net::RequestFailure>;
+
+// The body, or the failure spelt out, so that a comparison with the body
+// expected shows what went wrong.
+QByteArray bodyOf(const FetchResult& result)
+{
+    return result ? *result : QByteArray::fromStdString("(failed: " + ::testing::PrintToString(result.error()) + ")");
+}
+
+// Why the fetch failed; nothing when it gave a body.
+std::optional<FailureKind> failureOf(const FetchResult& result)
+{
+    return result ? std::nullopt : std::optional(result.error().kind);
+}
 
 std::string requestLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
 
@@ -76,10 +96,7 @@ private:
 
 class GraphDownloaderTest : public ::testing::Test {
 protected:
-    std::optional<QByteArray> fetch(const std::string& objectName)
-    {
-        return downloader.fetch(peer.baseUrl() + objectName);
-    }
+    FetchResult fetch(const std::string& objectName) { return downloader.fetch(peer.baseUrl() + objectName); }
 
     HttpPeer peer;
     GraphDownloader downloader{net::RequestLimits{5, 5}};
@@ -93,8 +110,7 @@ TEST_F(GraphDownloaderTest, SendsAPlainDirectGetWithTheLoaderAgent)
 
     const auto body = fetch("/show_hits_vis.php?mode=0&account=demo&session=a1b2");
 
-    ASSERT_TRUE(body.has_value());
-    EXPECT_EQ(*body, QByteArray("picture bytes"));
+    EXPECT_EQ(bodyOf(body), "picture bytes");
     ASSERT_EQ(peer.requests().size(), 1u);
     const std::string head = peer.requests().front();
     EXPECT_EQ(requestLine(head), "GET /show_hits_vis.php?mode=0&account=demo&session=a1b2 HTTP/1.1");
@@ -115,8 +131,8 @@ TEST_F(GraphDownloaderTest, EveryFetchOpensAConnectionOfItsOwn)
     peer.replyWith(200, "OK", "one");
     peer.replyWith(200, "OK", "two");
 
-    EXPECT_EQ(fetch("/a"), QByteArray("one"));
-    EXPECT_EQ(fetch("/b"), QByteArray("two"));
+    EXPECT_EQ(bodyOf(fetch("/a")), "one");
+    EXPECT_EQ(bodyOf(fetch("/b")), "two");
 
     EXPECT_EQ(peer.connectionCount(), 2);
 }
@@ -137,7 +153,7 @@ TEST_P(ObjectNameOnTheWire, GoesOutUnchangedSaveForBytesThatWouldBreakTheLine)
 {
     peer.replyWith(200, "OK", "x");
 
-    ASSERT_TRUE(fetch(GetParam().objectName).has_value());
+    ASSERT_EQ(bodyOf(fetch(GetParam().objectName)), "x");
 
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(requestLine(peer.requests().front()), std::string("GET ") + GetParam().target + " HTTP/1.1");
@@ -158,7 +174,7 @@ TEST_F(GraphDownloaderTest, CapitalSchemeIsFetched)
 
     const auto body = downloader.fetch("HTTP://127.0.0.1:" + std::to_string(peer.port()) + "/x");
 
-    EXPECT_EQ(body, QByteArray("caps"));
+    EXPECT_EQ(bodyOf(body), "caps");
 }
 
 TEST_F(GraphDownloaderTest, AddressesFailingTheChecksMakeNoRequest)
@@ -176,7 +192,7 @@ TEST_F(GraphDownloaderTest, AddressesFailingTheChecksMakeNoRequest)
         "",
     };
     for (const std::string& address : refused)
-        EXPECT_FALSE(downloader.fetch(address).has_value()) << address;
+        EXPECT_EQ(failureOf(downloader.fetch(address)), FailureKind::InvalidAddress) << address;
 
     EXPECT_EQ(peer.connectionCount(), 0);
 }
@@ -235,7 +251,7 @@ TEST_P(StatusIgnored, BodyIsHandedOnWhateverTheStatus)
 {
     peer.replyWith(GetParam().status, GetParam().reason, GetParam().body);
 
-    EXPECT_EQ(fetch("/graph"), QByteArray(GetParam().body));
+    EXPECT_EQ(bodyOf(fetch("/graph")), GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, StatusIgnored,
@@ -258,10 +274,7 @@ TEST_P(BodyFraming, WholeBodyIsRead)
 {
     peer.reply(GetParam().reply);
 
-    const auto body = fetch("/graph");
-
-    ASSERT_TRUE(body.has_value());
-    EXPECT_EQ(*body, QByteArray(GetParam().body));
+    EXPECT_EQ(bodyOf(fetch("/graph")), GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -284,7 +297,7 @@ TEST_F(GraphDownloaderTest, RedirectIsFollowedToThePicture)
 
     const auto body = fetch("/show_hits_vis.php?mode=0");
 
-    EXPECT_EQ(body, QByteArray("\x89PNG picture"));
+    EXPECT_EQ(bodyOf(body), "\x89PNG picture");
     ASSERT_EQ(peer.requests().size(), 2u);
     EXPECT_EQ(requestLine(peer.requests()[1]), "GET /pictures/hits.png HTTP/1.1");
     EXPECT_TRUE(hasHeaderNamed(peer.requests()[1], "User-Agent"));
@@ -294,7 +307,7 @@ TEST_F(GraphDownloaderTest, RedirectToAnotherSchemeIsNotFollowed)
 {
     peer.replyWith(302, "Found", "moved away", {"Location: https://127.0.0.1:1/x"});
 
-    EXPECT_EQ(fetch("/graph"), QByteArray("moved away"));
+    EXPECT_EQ(bodyOf(fetch("/graph")), "moved away");
     EXPECT_EQ(peer.requests().size(), 1u);
 }
 
@@ -305,7 +318,7 @@ TEST_F(GraphDownloaderTest, EndlessRedirectsStopAfterTheLimit)
 
     const auto body = fetch("/graph");
 
-    EXPECT_EQ(body, QByteArray("loop " + QByteArray::number(net::kMaxGraphRedirects)));
+    EXPECT_EQ(bodyOf(body), "loop " + QByteArray::number(net::kMaxGraphRedirects));
     EXPECT_EQ(peer.requests().size(), std::size_t(net::kMaxGraphRedirects + 1));
 }
 
@@ -315,10 +328,10 @@ TEST_F(GraphDownloaderTest, CookieSetByOneAnswerIsSentWithTheNextFetch)
     peer.replyWith(200, "OK", "second");
     peer.replyWith(200, "OK", "other downloader");
 
-    fetch("/show_hits_vis.php");
-    fetch("/show_pages.php");
+    EXPECT_EQ(bodyOf(fetch("/show_hits_vis.php")), "first");
+    EXPECT_EQ(bodyOf(fetch("/show_pages.php")), "second");
     GraphDownloader other{net::RequestLimits{5, 5}};
-    other.fetch(peer.baseUrl() + "/show_pages.php");
+    EXPECT_EQ(bodyOf(other.fetch(peer.baseUrl() + "/show_pages.php")), "other downloader");
 
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -339,7 +352,7 @@ TEST_F(GraphDownloaderTest, ProxyEnvironmentIsIgnored)
     ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
     peer.replyWith(200, "OK", "direct");
 
-    EXPECT_EQ(fetch("/graph"), QByteArray("direct"));
+    EXPECT_EQ(bodyOf(fetch("/graph")), "direct");
 
     EXPECT_EQ(proxy.connectionCount(), 0);
     ASSERT_EQ(peer.requests().size(), 1u);
@@ -351,7 +364,7 @@ TEST_F(GraphDownloaderTest, BodyOverTheLimitEndsTheAttempt)
     const std::size_t size = net::kMaxGraphBodyBytes + 1024 * 1024;
     peer.reply("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x'));
 
-    EXPECT_FALSE(fetch("/endless").has_value());
+    EXPECT_EQ(failureOf(fetch("/endless")), FailureKind::BodyTooLarge);
 }
 
 TEST_F(GraphDownloaderTest, BodyAtTheLimitIsKept)
@@ -361,13 +374,14 @@ TEST_F(GraphDownloaderTest, BodyAtTheLimitIsKept)
 
     const auto body = fetch("/large");
 
-    ASSERT_TRUE(body.has_value());
+    ASSERT_TRUE(body.has_value()) << ::testing::PrintToString(body.error());
     EXPECT_EQ(static_cast<std::size_t>(body->size()), size);
 }
 
 TEST_F(GraphDownloaderTest, RefusedConnectionMakesNoRequest)
 {
-    EXPECT_FALSE(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()) + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()) + "/graph")),
+              FailureKind::CouldNotConnect);
 }
 
 #ifndef _WIN32  // the never-accepting port is made with Linux's own means
@@ -378,7 +392,7 @@ TEST(GraphDownloaderTimeout, ServiceThatNeverTakesTheConnectionEndsTheAttempt)
     const NeverAcceptingPeer peer;
     GraphDownloader downloader{net::RequestLimits{1, 1, 600}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph")), FailureKind::ConnectTimedOut);
 }
 #endif
 
@@ -390,7 +404,7 @@ TEST(GraphDownloaderTimeout, SilentServiceEndsTheAttempt)
     peer.reply(hang);
     GraphDownloader downloader{net::RequestLimits{1, 1}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph")), FailureKind::IdleTimedOut);
     EXPECT_EQ(peer.requests().size(), 1u);
 }
 
@@ -402,7 +416,7 @@ TEST(GraphDownloaderTimeout, ServiceStoppingHalfwayEndsTheAttempt)
     peer.reply(stall);
     GraphDownloader downloader{net::RequestLimits{1, 1}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph")), FailureKind::IdleTimedOut);
 }
 
 TEST(GraphDownloaderTimeout, ZeroBoundsAreTakenAsOneSecond)
@@ -411,7 +425,7 @@ TEST(GraphDownloaderTimeout, ZeroBoundsAreTakenAsOneSecond)
     peer.replyWith(200, "OK", "picture");
     GraphDownloader downloader{net::RequestLimits{0, 0, 0}};
 
-    EXPECT_EQ(downloader.fetch(peer.baseUrl() + "/graph"), QByteArray("picture"));
+    EXPECT_EQ(bodyOf(downloader.fetch(peer.baseUrl() + "/graph")), "picture");
 }
 
 namespace {
@@ -435,7 +449,7 @@ TEST(GraphDownloaderTimeout, TricklingAnswerIsGivenUpAtTheDeadline)
     peer.reply(tricklingAnswer());
     GraphDownloader downloader{net::RequestLimits{5, 5, 2}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph")), FailureKind::DeadlineReached);
     EXPECT_EQ(peer.requests().size(), 1u);
 }
 
@@ -453,49 +467,87 @@ TEST(GraphDownloaderTimeout, DeadlineCoversTheRedirectHopsTogether)
     peer.replyWith(200, "OK", "picture");
     GraphDownloader downloader{net::RequestLimits{5, 5, 3}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph")), FailureKind::DeadlineReached);
     EXPECT_LT(peer.requests().size(), 5u);
 }
 
-TEST(GraphDownloaderStop, StopDuringATricklingAnswerEndsTheFetchWithoutAnotherHop)
-{
+// --- Given up: by the stop flag, or by a Cancellation from another thread ------
+
+namespace {
+
+using testing_support::GiveUp;
+using testing_support::GivingUp;
+using testing_support::kHangGuard;
+
+class FetchGivenUp : public ::testing::TestWithParam<GiveUp> {
+protected:
+    // Runs the fetch on a thread of its own, as the program's worker does.
+    std::future<FetchResult> fetchOnAnotherThread(const std::string& objectName)
+    {
+        return std::async(std::launch::async, [this, address = peer.baseUrl() + objectName] {
+            return downloader.fetch(address, givingUp.cancellation());
+        });
+    }
+
     HttpPeer peer;
-    std::atomic<bool> stop{false};
-    peer.reply(tricklingAnswer("HTTP/1.1 302 Found\r\nLocation: /next\r\n"));
+    GivingUp givingUp{GetParam()};
+    GraphDownloader downloader{givingUp.limits()};
+};
+
+}  // namespace
+
+// A service that has taken the request and holds its answer: only giving up
+// can end the fetch before the idle time-out.
+TEST_P(FetchGivenUp, FetchTheServiceHoldsEndsAtOnceAndTheDownloaderServesTheNext)
+{
+    PeerReply hang;
+    hang.silent = true;
+    peer.reply(hang);
     peer.replyWith(200, "OK", "picture");
-    // No deadline within the test's reach: only the stop can end the fetch.
-    GraphDownloader downloader{net::RequestLimits{5, 5, 600, &stop}};
-    std::thread stopper([&] {
-        peer.waitForRequests(1, 30000);
-        stop = true;
-    });
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto body = downloader.fetch(peer.baseUrl() + "/graph");
-    const auto took = std::chrono::steady_clock::now() - started;
-    stopper.join();
+    auto held = fetchOnAnotherThread("/graph");
+    ASSERT_TRUE(peer.waitForRequests(1));
+    givingUp.raiseWhileWaiting();
 
-    EXPECT_FALSE(body.has_value());
-    EXPECT_EQ(peer.requests().size(), 1u);
-    EXPECT_LT(took, std::chrono::seconds(30));
+    ASSERT_EQ(held.wait_for(kHangGuard), std::future_status::ready) << "not over within the hang guard";
+    EXPECT_EQ(failureOf(held.get()), givingUp.kind());
+
+    givingUp.lower();
+    EXPECT_EQ(bodyOf(downloader.fetch(peer.baseUrl() + "/after", givingUp.cancellation())), "picture");
+    EXPECT_EQ(peer.connectionCount(), 2);
 }
 
-TEST(GraphDownloaderStop, RaisedStopFlagSendsNothing)
+TEST_P(FetchGivenUp, TricklingRedirectEndsAtOnceWithoutAnotherHop)
 {
-    HttpPeer peer;
-    std::atomic<bool> stop{true};
+    peer.reply(tricklingAnswer("HTTP/1.1 302 Found\r\nLocation: /next\r\n"));
     peer.replyWith(200, "OK", "picture");
-    GraphDownloader downloader{net::RequestLimits{5, 5, 60, &stop}};
 
-    EXPECT_FALSE(downloader.fetch(peer.baseUrl() + "/graph").has_value());
+    auto trickling = fetchOnAnotherThread("/graph");
+    ASSERT_TRUE(peer.waitForRequests(1));
+    givingUp.raiseWhileWaiting();
 
-    // Anything the stopped fetch had sent would have reached the peer before this.
-    stop = false;
-    EXPECT_EQ(downloader.fetch(peer.baseUrl() + "/after"), QByteArray("picture"));
+    ASSERT_EQ(trickling.wait_for(kHangGuard), std::future_status::ready) << "not over within the hang guard";
+    EXPECT_EQ(failureOf(trickling.get()), givingUp.kind());
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_P(FetchGivenUp, RaisedBeforeTheStartSendsNothing)
+{
+    givingUp.raise();
+    peer.replyWith(200, "OK", "picture");
+
+    EXPECT_EQ(failureOf(downloader.fetch(peer.baseUrl() + "/graph", givingUp.cancellation())), givingUp.kind());
+
+    // Anything the fetch given up had sent would have reached the peer before this.
+    givingUp.lower();
+    EXPECT_EQ(bodyOf(downloader.fetch(peer.baseUrl() + "/after", givingUp.cancellation())), "picture");
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(requestLine(peer.requests()[0]), "GET /after HTTP/1.1");
     EXPECT_EQ(peer.connectionCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FetchGivenUp, ::testing::Values(GiveUp::StopFlag, GiveUp::Cancellation),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // curl takes no text over 8 MB; the fetch must fail rather than ask for "/".
 TEST_F(GraphDownloaderTest, TokenTooLongToSendMakesNoRequest)
@@ -504,8 +556,8 @@ TEST_F(GraphDownloaderTest, TokenTooLongToSendMakesNoRequest)
     peer.replyWith(200, "OK", "front page");
     peer.replyWith(200, "OK", "picture");
 
-    EXPECT_FALSE(fetch("/show_hits_vis.php?mode=0&account=demo&session=" + hugeToken).has_value());
-    EXPECT_EQ(fetch("/after"), QByteArray("front page"));
+    EXPECT_EQ(failureOf(fetch("/show_hits_vis.php?mode=0&account=demo&session=" + hugeToken)), FailureKind::NotSent);
+    EXPECT_EQ(bodyOf(fetch("/after")), "front page");
 
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(requestLine(peer.requests()[0]), "GET /after HTTP/1.1");

@@ -1,6 +1,8 @@
 #include "net/LoginClient.h"
 
 #include "AnswerLimits.h"
+#include "FailurePrinters.h"
+#include "GivingUp.h"
 #include "support/HttpPeer.h"
 #ifndef _WIN32
 #include "support/NeverAcceptingPeer.h"
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -72,29 +75,40 @@ std::string withStatusLineOf(std::size_t length)
     return start + std::string(length - start.size(), 'k') + "\r\nContent-Length: 5\r\n\r\ntoken";
 }
 
-std::optional<HttpError> failureOf(LoginClient& client, const std::string& target)
+using LoginResult = outcome::Expected<std::string, LoginFailure>;
+
+// The body, or the failure spelt out, so that a comparison with the body
+// expected shows what went wrong.
+std::string bodyOf(const LoginResult& result)
 {
-    try {
-        const std::string body = client.get(target);
-        ADD_FAILURE() << "expected a failure, got the body \"" << body << "\"";
-    } catch (const HttpError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return result ? *result : "(failed: " + ::testing::PrintToString(result.error()) + ")";
 }
 
-void expectNoAddressIn(const HttpError& error)
+std::optional<LoginFailure> failureOf(LoginClient& client, const std::string& target,
+                                      const Cancellation* cancellation = nullptr)
 {
-    const std::string message = error.what();
-    EXPECT_FALSE(message.empty());
-    EXPECT_EQ(message.find(kPassword), std::string::npos) << message;
-    EXPECT_EQ(message.find("checklogin"), std::string::npos) << message;
+    LoginResult result = client.get(target, cancellation);
+    if (result) {
+        ADD_FAILURE() << "expected a failure, got the body \"" << *result << "\"";
+        return std::nullopt;
+    }
+    return std::move(result).error();
+}
+
+void expectNoAddressIn(const LoginFailure& failure)
+{
+    EXPECT_FALSE(failure.message.empty());
+    EXPECT_FALSE(failure.detail.empty());
+    for (const std::string& text : {failure.message, failure.detail}) {
+        EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+        EXPECT_EQ(text.find("checklogin"), std::string::npos) << text;
+    }
 }
 
 class LoginClientTest : public ::testing::Test {
 protected:
     std::string hostName() const { return "127.0.0.1:" + std::to_string(peer.port()); }
-    std::string logIn() { return client.get(kLoginTarget); }
+    std::string logIn() { return bodyOf(client.get(kLoginTarget)); }
 
     HttpPeer peer;
     LoginClient client{ServiceEndpoint{peer.baseUrl()}};
@@ -117,7 +131,7 @@ TEST_F(LoginClientTest, FirstAndSecondRequestAreExactOnTheWire)
 TEST_F(LoginClientTest, TypedSpecialCharactersArrivePercentEncoded)
 {
     peer.reply(ok("token"));
-    client.get(loginTarget("o w&x", "p&w#d=1+2 %\\\xC3\xA9"));
+    EXPECT_EQ(bodyOf(client.get(loginTarget("o w&x", "p&w#d=1+2 %\\\xC3\xA9"))), "token");
 
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -128,7 +142,7 @@ TEST_F(LoginClientTest, TypedSpecialCharactersArrivePercentEncoded)
 
 TEST_F(LoginClientTest, RefusesAFullAddressAsTarget)
 {
-    EXPECT_THROW(client.get(peer.baseUrl() + kLoginTarget), std::invalid_argument);
+    EXPECT_THROW(static_cast<void>(client.get(peer.baseUrl() + kLoginTarget)), std::invalid_argument);
     EXPECT_EQ(peer.connectionCount(), 0);
 }
 
@@ -140,6 +154,7 @@ struct ResponseCase {
     bool closeAfter;
     std::optional<std::string> body;  // the result when the request succeeds
     std::string message = {};         // the failure's, when it fails
+    FailureKind kind = FailureKind::Other;
 };
 
 void PrintTo(const ResponseCase& c, std::ostream* os) { *os << c.name; }
@@ -149,9 +164,10 @@ ResponseCase success(const char* name, std::string reply, std::string body, bool
     return {name, std::move(reply), closeAfter, std::move(body)};
 }
 
-ResponseCase failure(const char* name, std::string reply, std::string message, bool closeAfter = false)
+ResponseCase failure(const char* name, std::string reply, FailureKind kind, std::string message,
+                     bool closeAfter = false)
 {
-    return {name, std::move(reply), closeAfter, std::nullopt, std::move(message)};
+    return {name, std::move(reply), closeAfter, std::nullopt, std::move(message), kind};
 }
 
 class LoginResponse : public LoginClientTest, public ::testing::WithParamInterface<ResponseCase> {};
@@ -166,7 +182,8 @@ TEST_P(LoginResponse, GivesTheBodyOrTheExpectedFailure)
     } else {
         const auto error = failureOf(client, kLoginTarget);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->what(), c.message);
+        EXPECT_EQ(error->message, c.message);
+        EXPECT_EQ(error->kind, c.kind);
         expectNoAddressIn(*error);
     }
     // Never a retry, never a redirect followed.
@@ -197,41 +214,46 @@ INSTANTIATE_TEST_SUITE_P(
         success("Http10ReadUntilClose", "HTTP/1.0 200 OK\r\n\r\nold-token", "old-token", true),
         success("HeaderLineAtTheLimit", withHeaderLineOf(16384), "token"),
         success("BodyAtTheCap", ok(std::string(kMaxLoginBodyBytes, 't')), std::string(kMaxLoginBodyBytes, 't')),
-        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')), kAnswerTooLong),
+        failure("BodyOverTheCap", ok(std::string(kMaxLoginBodyBytes + 1, 't')), FailureKind::BodyTooLarge,
+                kAnswerTooLong),
         failure("BodyOverTheCapUntilClose", "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxLoginBodyBytes + 1, 't'),
-                kAnswerTooLong, true),
+                FailureKind::BodyTooLarge, kAnswerTooLong, true),
         // The status says more than the size of a refused answer.
         failure("RefusedWithALargeBody",
                 "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1000000\r\n\r\n" + std::string(1000000, 'e'),
-                "HTTP/1.1 500 Internal Server Error"),
+                FailureKind::RejectedStatus, "HTTP/1.1 500 Internal Server Error"),
         failure("Found302",
                 "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:1/elsewhere\r\n"
                 "Content-Length: 0\r\n\r\n",
-                "HTTP/1.1 302 Found"),
+                FailureKind::RejectedStatus, "HTTP/1.1 302 Found"),
         failure("Moved301WithoutLocation", "HTTP/1.1 301 Moved Permanently\r\nContent-Length: 0\r\n\r\n",
-                "HTTP/1.1 301 Moved Permanently"),
-        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), "HTTP/1.1 200 OK"),
-        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", "HTTP/1.1 304 Not Modified"),
+                FailureKind::RejectedStatus, "HTTP/1.1 301 Moved Permanently"),
+        failure("OkWithLocation", ok("token", "Location: /elsewhere\r\n"), FailureKind::RejectedStatus,
+                "HTTP/1.1 200 OK"),
+        failure("NotModified304", "HTTP/1.1 304 Not Modified\r\n\r\n", FailureKind::RejectedStatus,
+                "HTTP/1.1 304 Not Modified"),
         failure("Unauthorized401",
                 "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"stats\"\r\n"
                 "Content-Length: 6\r\n\r\ndenied",
-                "HTTP/1.1 401 Unauthorized"),
+                FailureKind::RejectedStatus, "HTTP/1.1 401 Unauthorized"),
         failure("ServerError500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops!",
-                "HTTP/1.1 500 Internal Server Error"),
+                FailureKind::RejectedStatus, "HTTP/1.1 500 Internal Server Error"),
         failure("StatusLineAsReceived", "HTTP/1.1 503  Busy, try later \r\nContent-Length: 0\r\n\r\n",
-                "HTTP/1.1 503  Busy, try later "),
-        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", "HTTP/1.1 500 Oops"),
+                FailureKind::RejectedStatus, "HTTP/1.1 503  Busy, try later "),
+        failure("BareLineFeeds", "HTTP/1.1 500 Oops\nContent-Length: 0\n\n", FailureKind::RejectedStatus,
+                "HTTP/1.1 500 Oops"),
         failure("InformationalOtherThan100", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n" + ok("token"),
-                "HTTP/1.1 103 Early Hints"),
-        failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), kLineTooLong),
-        failure("StatusLineOverTheLimit", withStatusLineOf(16385), kLineTooLong),
-        failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), kLineTooLong),
-        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", kNotHttp),
+                FailureKind::RejectedStatus, "HTTP/1.1 103 Early Hints"),
+        failure("HeaderLineOverTheLimit", withHeaderLineOf(16385), FailureKind::LineTooLong, kLineTooLong),
+        failure("StatusLineOverTheLimit", withStatusLineOf(16385), FailureKind::LineTooLong, kLineTooLong),
+        failure("HeaderLineOverLibcurlsLimit", withHeaderLineOf(200000), FailureKind::LineTooLong, kLineTooLong),
+        failure("UnreadableStatusCode", "HTTP/1.1 2xx OK\r\nContent-Length: 0\r\n\r\n", FailureKind::NotHttp, kNotHttp),
         failure("BrokenChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\ntoken\r\n0\r\n\r\n",
-                "The service's answer could not be read"),
-        failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", kNotHttp, true),
-        failure("ClosedBeforeTheStatusLine", "", "Connection closed by the service before it answered", true),
-        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok",
+                FailureKind::ReceiveFailed, "The service's answer could not be read"),
+        failure("NotHttp", "SSH-2.0-OpenSSH_9.2\r\n\r\n", FailureKind::NotHttp, kNotHttp, true),
+        failure("ClosedBeforeTheStatusLine", "", FailureKind::ClosedEarly,
+                "Connection closed by the service before it answered", true),
+        failure("ClosedInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\ntok", FailureKind::ClosedEarly,
                 "Connection closed by the service before its answer was complete", true)),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -243,10 +265,11 @@ TEST(LoginClientSocket, RefusedPortIsASocketError)
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
 #ifdef _WIN32
-    EXPECT_STREQ(error->what(), "Socket Error # 10061\nConnection refused");
+    EXPECT_EQ(error->message, "Socket Error # 10061\nConnection refused");
 #else
-    EXPECT_STREQ(error->what(), "Socket Error # 111\nConnection refused");
+    EXPECT_EQ(error->message, "Socket Error # 111\nConnection refused");
 #endif
+    EXPECT_EQ(error->kind, FailureKind::CouldNotConnect);
     expectNoAddressIn(*error);
 }
 
@@ -257,10 +280,11 @@ TEST_F(LoginClientTest, SilentServiceHitsTheIdleTimeOutAndTheClientRecovers)
 
     const auto error = failureOf(impatient, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), "The service sent nothing for 1 second; the request was given up");
+    EXPECT_EQ(error->message, "The service sent nothing for 1 second; the request was given up");
+    EXPECT_EQ(error->kind, FailureKind::IdleTimedOut);
 
     peer.reply(ok("token"));
-    EXPECT_EQ(impatient.get(kLoginTarget), "token");
+    EXPECT_EQ(bodyOf(impatient.get(kLoginTarget)), "token");
     EXPECT_EQ(peer.connectionCount(), 2);
 }
 
@@ -276,7 +300,7 @@ TEST_F(LoginClientTest, HeadArrivingLineByLineIsNotIdle)
     slowHead.trickleIntervalMs = 100;
     peer.reply(slowHead);
 
-    EXPECT_EQ(impatient.get(kLoginTarget), "token");
+    EXPECT_EQ(bodyOf(impatient.get(kLoginTarget)), "token");
 }
 
 // An answer that never ends (chunks without a last one, the connection held
@@ -291,7 +315,8 @@ TEST_F(LoginClientTest, EndlessBodyFailsAtTheCap)
 
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), kAnswerTooLong);
+    EXPECT_EQ(error->message, kAnswerTooLong);
+    EXPECT_EQ(error->kind, FailureKind::BodyTooLarge);
     expectNoAddressIn(*error);
 }
 
@@ -322,10 +347,11 @@ TEST_P(LoginDeadline, TricklingAnswerIsGivenUpAndTheClientRecovers)
 
     const auto error = failureOf(bounded, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), GetParam().message);
+    EXPECT_EQ(error->message, GetParam().message);
+    EXPECT_EQ(error->kind, FailureKind::DeadlineReached);
 
     peer.reply(ok("token"));
-    EXPECT_EQ(bounded.get(kLoginTarget), "token");
+    EXPECT_EQ(bodyOf(bounded.get(kLoginTarget)), "token");
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
@@ -344,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, LoginDeadline,
 struct UnansweredConnectCase {
     const char* name;
     RequestLimits limits;
+    FailureKind kind;
     const char* message;
 };
 
@@ -358,60 +385,108 @@ TEST_P(LoginUnansweredConnect, IsGivenUpWithTheMessageOfTheBoundThatRanOut)
 
     const auto error = failureOf(client, kLoginTarget);
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), GetParam().message);
+    EXPECT_EQ(error->message, GetParam().message);
+    EXPECT_EQ(error->kind, GetParam().kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, LoginUnansweredConnect,
-                         ::testing::Values(UnansweredConnectCase{"ConnectTimeOut", RequestLimits{1, 5, 60},
-                                                                 "No connection to the service within 1 second"},
-                                           UnansweredConnectCase{
-                                               "DeadlineBeforeTheConnectTimeOut", RequestLimits{5, 5, 1},
-                                               "The service did not finish its answer within 1 second; "
-                                               "the request was given up"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LoginUnansweredConnect,
+    ::testing::Values(UnansweredConnectCase{"ConnectTimeOut", RequestLimits{1, 5, 60}, FailureKind::ConnectTimedOut,
+                                            "No connection to the service within 1 second"},
+                      UnansweredConnectCase{"DeadlineBeforeTheConnectTimeOut", RequestLimits{5, 5, 1},
+                                            FailureKind::DeadlineReached,
+                                            "The service did not finish its answer within 1 second; "
+                                            "the request was given up"}),
+    [](const auto& info) { return std::string(info.param.name); });
 #endif
 
-const std::string kStopped = "The request was given up because the program is ending";
+// --- Given up: by the stop flag, or by a Cancellation from another thread ------
 
-TEST_F(LoginClientTest, StopDuringATricklingAnswerEndsTheRequest)
+using testing_support::GiveUp;
+using testing_support::GivingUp;
+using testing_support::kHangGuard;
+
+// Runs a login request on a thread of its own, as the program's worker does.
+std::future<LoginResult> getOnAnotherThread(LoginClient& client, const std::string& target,
+                                            const Cancellation* cancellation)
 {
-    std::atomic<bool> stop{false};
-    // No deadline within the test's reach: only the stop can end the request.
-    LoginClient stoppable{ServiceEndpoint{peer.baseUrl()}, RequestLimits{5, 5, 600, &stop}};
-    peer.reply(tricklingAnswer());
-    std::thread stopper([&] {
-        peer.waitForRequests(1, 30000);
-        stop = true;
-    });
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto error = failureOf(stoppable, kLoginTarget);
-    const auto took = std::chrono::steady_clock::now() - started;
-    stopper.join();
-
-    ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), kStopped);
-    EXPECT_LT(took, std::chrono::seconds(30));
+    return std::async(std::launch::async, [&client, target, cancellation] { return client.get(target, cancellation); });
 }
 
-TEST_F(LoginClientTest, RaisedStopFlagSendsNothing)
+std::string givenUpMessage(GiveUp how)
 {
-    std::atomic<bool> stop{true};
-    LoginClient stoppable{ServiceEndpoint{peer.baseUrl()}, RequestLimits{5, 5, 60, &stop}};
-    peer.reply(ok("never asked for"));
+    return how == GiveUp::StopFlag ? "The request was given up because the program is ending"
+                                   : "The request was given up";
+}
 
-    const auto error = failureOf(stoppable, kLoginTarget);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), kStopped);
+class LoginGivenUp : public LoginClientTest, public ::testing::WithParamInterface<GiveUp> {
+protected:
+    GivingUp givingUp{GetParam()};
+    LoginClient stoppable{ServiceEndpoint{peer.baseUrl()}, givingUp.limits()};
+};
 
-    // Anything the stopped call had sent would have reached the peer before this.
-    stop = false;
+// A service that has taken the request and holds its answer: only giving up
+// can end the request before the idle time-out. The connection it was on is
+// not taken up again.
+TEST_P(LoginGivenUp, RequestTheServiceHoldsEndsAtOnceAndTheClientServesTheNext)
+{
+    peer.reply(ok("t1"));
+    peer.reply(PeerReply{"", false, true});
+    peer.reply(ok("t3"));
+    EXPECT_EQ(bodyOf(stoppable.get(kLoginTarget)), "t1");
+
+    auto held = getOnAnotherThread(stoppable, kLoginTarget, givingUp.cancellation());
+    ASSERT_TRUE(peer.waitForRequests(2));
+    givingUp.raiseWhileWaiting();
+
+    ASSERT_EQ(held.wait_for(kHangGuard), std::future_status::ready) << "not over within the hang guard";
+    const LoginResult result = held.get();
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error().kind, givingUp.kind());
+    EXPECT_EQ(result.error().message, givenUpMessage(GetParam()));
+    expectNoAddressIn(result.error());
+
+    givingUp.lower();
+    EXPECT_EQ(bodyOf(stoppable.get(kLoginTarget, givingUp.cancellation())), "t3");
+    EXPECT_EQ(peer.connectionCount(), 2);
+    EXPECT_EQ(peer.requests().at(2), promisedRequest(kLoginTarget, hostName()));
+}
+
+TEST_P(LoginGivenUp, TricklingAnswerEndsAtOnce)
+{
+    peer.reply(tricklingAnswer());
+
+    auto trickling = getOnAnotherThread(stoppable, kLoginTarget, givingUp.cancellation());
+    ASSERT_TRUE(peer.waitForRequests(1));
+    givingUp.raiseWhileWaiting();
+
+    ASSERT_EQ(trickling.wait_for(kHangGuard), std::future_status::ready) << "not over within the hang guard";
+    const LoginResult result = trickling.get();
+    ASSERT_FALSE(result.has_value()) << *result;
+    EXPECT_EQ(result.error().kind, givingUp.kind());
+    EXPECT_EQ(result.error().message, givenUpMessage(GetParam()));
+}
+
+TEST_P(LoginGivenUp, RaisedBeforeTheStartSendsNothing)
+{
+    givingUp.raise();
     peer.reply(ok("token"));
-    stoppable.get("/after");
+
+    const auto error = failureOf(stoppable, kLoginTarget, givingUp.cancellation());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, givingUp.kind());
+    EXPECT_EQ(error->message, givenUpMessage(GetParam()));
+
+    // Anything the call given up had sent would have reached the peer before this.
+    givingUp.lower();
+    EXPECT_EQ(bodyOf(stoppable.get("/after", givingUp.cancellation())), "token");
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(peer.requests()[0], promisedRequest("/after", hostName()));
     EXPECT_EQ(peer.connectionCount(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, LoginGivenUp, ::testing::Values(GiveUp::StopFlag, GiveUp::Cancellation),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // libcurl refuses an address over 8 MB: the request must fail with a message
 // that says why, and never reach the service, in the place of this login or
@@ -425,8 +500,9 @@ TEST_F(LoginClientTest, AddressTooLongToSendFailsWithoutARequest)
     EXPECT_EQ(logIn(), "t1");
     const auto error = failureOf(client, loginTarget(hugeLogin, kPassword));
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::string(error->what()), "The login request is too long to be sent; nothing was sent");
-    EXPECT_EQ(client.get("/third"), "t3");
+    EXPECT_EQ(error->message, "The login request is too long to be sent; nothing was sent");
+    EXPECT_EQ(error->kind, FailureKind::NotSent);
+    EXPECT_EQ(bodyOf(client.get("/third")), "t3");
 
     const auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -444,7 +520,7 @@ TEST_P(CookiesFromAnyStatus, AreSentWithTheNextRequest)
                + "Location: /elsewhere\r\nContent-Length: 0\r\n\r\n");
     peer.reply(ok("token"));
 
-    EXPECT_THROW(logIn(), HttpError);
+    EXPECT_EQ(failureOf(client, kLoginTarget).value().kind, FailureKind::RejectedStatus);
     EXPECT_EQ(logIn(), "token");
     ASSERT_EQ(peer.requests().size(), 2u);
     EXPECT_EQ(peer.requests()[1], promisedRequest(kLoginTarget, hostName(), "sid=s1"));
@@ -528,7 +604,7 @@ TEST_F(LoginClientTest, CookiesLiveOnlyInTheirClient)
     logIn();
 
     LoginClient another{ServiceEndpoint{peer.baseUrl()}};
-    another.get(kLoginTarget);
+    EXPECT_EQ(bodyOf(another.get(kLoginTarget)), "t2");
     EXPECT_EQ(peer.requests().at(1), promisedRequest(kLoginTarget, hostName()));
 }
 
@@ -542,7 +618,8 @@ TEST_F(LoginClientTest, ReusesTheConnectionUntilTheServiceClosesIt)
     peer.reply(ok("t4"));
 
     EXPECT_EQ(logIn(), "t1");
-    EXPECT_THROW(logIn(), HttpError);  // its body is read, so the connection stays usable
+    // Its body is read, so the connection stays usable.
+    EXPECT_EQ(failureOf(client, kLoginTarget).value().kind, FailureKind::RejectedStatus);
     EXPECT_EQ(logIn(), "t3");
     EXPECT_EQ(peer.connectionCount(), 1);
     EXPECT_EQ(logIn(), "t4");

@@ -1,7 +1,7 @@
 // Decoding of each format from samples the tests make themselves (the shared
 // picture-sample writers) or from the tiny fixtures in tests/data (see its
 // README): each sample decodes to the right size and pixels, a truncated one
-// is refused, and so is one over the size bounds.
+// is refused, and so is one over the size bounds, each refusal saying why.
 #include "pictures/PictureDecoder.h"
 #include "pictures/PictureFormat.h"
 
@@ -16,11 +16,24 @@
 #include <cctype>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <ostream>
 #include <string>
 #include <vector>
 
+using pictures::DecodeFailureKind;
 using pictures::decodePicture;
 using pictures::PictureFormat;
+
+namespace pictures {
+
+void PrintTo(DecodeFailureKind kind, std::ostream* os)
+{
+    static const char* const names[] = {"UnknownFormat", "Undecodable", "TooLarge"};
+    *os << names[static_cast<int>(kind)];
+}
+
+}  // namespace pictures
 
 namespace {
 
@@ -370,8 +383,8 @@ TEST_P(Decoding, GivesTheRightSizeAndPixels)
     const QByteArray body = c.make();
     keepAsSeed(c.name, body);
     ASSERT_EQ(pictures::recognisePicture(body), c.format);
-    const std::optional<QImage> image = decodePicture(body);
-    ASSERT_TRUE(image.has_value());
+    const auto image = decodePicture(body);
+    ASSERT_TRUE(image.has_value()) << image.error().detail;
     EXPECT_TRUE(image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
         << image->format();
     ASSERT_EQ(image->size(), QSize(c.width, c.height));
@@ -394,7 +407,15 @@ TEST_P(Decoding, RefusesTheSampleCutShort)
     const QByteArray body = GetParam().make();
     for (int keep : {body.size() * 3 / 4, body.size() / 2}) {
         SCOPED_TRACE(keep);
-        EXPECT_FALSE(decodePicture(body.left(keep)).has_value());
+        const auto image = decodePicture(body.left(keep));
+        ASSERT_FALSE(image.has_value());
+        // A short header (ASCII PBM) leaves nothing to recognise.
+        if (image.error().format == PictureFormat::Unknown) {
+            EXPECT_EQ(image.error().kind, DecodeFailureKind::UnknownFormat);
+        } else {
+            EXPECT_EQ(image.error().kind, DecodeFailureKind::Undecodable) << image.error().detail;
+            EXPECT_EQ(image.error().format, GetParam().format);
+        }
     }
 }
 
@@ -427,9 +448,9 @@ TEST(PcxPlanes, TwoBitPlanesMakeAFourBitIndexPlaneZeroLowest)
                                "2700");  //         plane 1: 00 10 01 11
     const int index[2][4] = {{12, 9, 6, 3}, {1, 9, 5, 13}};
 
-    const std::optional<QImage> image = decodePicture(pcx);
+    const auto image = decodePicture(pcx);
 
-    ASSERT_TRUE(image.has_value());
+    ASSERT_TRUE(image.has_value()) << image.error().detail;
     ASSERT_EQ(image->size(), QSize(4, 2));
     for (int y = 0; y < 2; ++y) {
         for (int x = 0; x < 4; ++x)
@@ -443,6 +464,8 @@ TEST(PcxPlanes, TwoBitPlanesMakeAFourBitIndexPlaneZeroLowest)
 struct RefusalCase {
     std::string name;
     QByteArray body;
+    PictureFormat format;  // as recognised
+    DecodeFailureKind kind = DecodeFailureKind::Undecodable;
 };
 
 std::vector<RefusalCase> refusalCases()
@@ -484,36 +507,37 @@ std::vector<RefusalCase> refusalCases()
     jpegNoEnd.chop(2);
 
     return {
-        {"gif text page", "GIF pictures are not served here.\n"},
-        {"gif without an image", gifNoImage},
-        {"four-byte bm", QByteArray("BM\0\0", 4)},
-        {"bmp rle without end code", bmpRleNoEnd},
+        {"gif text page", "GIF pictures are not served here.\n", PictureFormat::Gif},
+        {"gif without an image", gifNoImage, PictureFormat::Gif},
+        {"four-byte bm", QByteArray("BM\0\0", 4), PictureFormat::Bmp},
+        {"bmp rle without end code", bmpRleNoEnd, PictureFormat::Bmp},
         // A body recognised as TIFF is not tried as the JPEG it also holds.
-        {"mm page holding a jpeg", "MM" + jpeg},
-        {"ii page", "II am not a picture"},
-        {"gif page holding a jpeg", "GIF" + jpeg},
-        {"png signature only", png.left(8)},
-        {"icon directory only", QByteArray("\0\0\1\0\1\0", 6)},
-        {"cursor directory only", QByteArray("\0\0\2\0\1\0", 6)},
-        {"tga header only", makeTga({2, 24, true}).left(18 + 3)},
-        {"pnm header only", "P6\n16 12\n255\n"},
-        {"jpeg without eoi", jpegNoEnd},
-        {"jpeg marker only", QByteArray("\xFF\xD8\xFF\xE0", 4)},
-        {"jp2 signature only", readFixture("rgb8.jp2").left(12)},
-        {"j2k markers only", QByteArray("\xFF\x4F\xFF\x51", 4)},
-        {"j2k of 10000 tiles", j2kManyTiles},
-        {"j2k too wide", j2kTooWide},
-        {"j2k of five components", j2kFiveComponents},
-        {"jp2 without a code stream box", jp2NoCodestream},
-        {"pcx header only", pcx24.left(128)},
-        {"pcx without palette marker", pcxNoPaletteMarker},
-        {"pcx lines too short", pcxShortLines},
-        {"pcx two planes of 8 bits", pcxTwoPlanes},
-        {"pcx four planes of 2 bits", pcxFourPlanesOf2Bits},
-        {"pcx unknown encoding", pcxEncoding2},
-        {"pcx backwards window", pcxBackwardsWindow},
-        {"empty body", QByteArray()},
-        {"html page", "<html><body>Not logged in</body></html>"},
+        {"mm page holding a jpeg", "MM" + jpeg, PictureFormat::Tiff},
+        {"ii page", "II am not a picture", PictureFormat::Tiff},
+        {"gif page holding a jpeg", "GIF" + jpeg, PictureFormat::Gif},
+        {"png signature only", png.left(8), PictureFormat::Png},
+        {"icon directory only", QByteArray("\0\0\1\0\1\0", 6), PictureFormat::Ico},
+        {"cursor directory only", QByteArray("\0\0\2\0\1\0", 6), PictureFormat::Cur},
+        {"tga header only", makeTga({2, 24, true}).left(18 + 3), PictureFormat::Tga},
+        {"pnm header only", "P6\n16 12\n255\n", PictureFormat::Pnm},
+        {"jpeg without eoi", jpegNoEnd, PictureFormat::Jpeg},
+        {"jpeg marker only", QByteArray("\xFF\xD8\xFF\xE0", 4), PictureFormat::Jpeg},
+        {"jp2 signature only", readFixture("rgb8.jp2").left(12), PictureFormat::Jp2},
+        {"j2k markers only", QByteArray("\xFF\x4F\xFF\x51", 4), PictureFormat::J2k},
+        {"j2k of 10000 tiles", j2kManyTiles, PictureFormat::J2k, DecodeFailureKind::TooLarge},
+        {"j2k too wide", j2kTooWide, PictureFormat::J2k, DecodeFailureKind::TooLarge},
+        {"j2k of five components", j2kFiveComponents, PictureFormat::J2k},
+        {"jp2 without a code stream box", jp2NoCodestream, PictureFormat::Jp2},
+        {"pcx header only", pcx24.left(128), PictureFormat::Pcx},
+        {"pcx without palette marker", pcxNoPaletteMarker, PictureFormat::Pcx},
+        {"pcx lines too short", pcxShortLines, PictureFormat::Pcx},
+        {"pcx two planes of 8 bits", pcxTwoPlanes, PictureFormat::Pcx},
+        {"pcx four planes of 2 bits", pcxFourPlanesOf2Bits, PictureFormat::Pcx},
+        {"pcx unknown encoding", pcxEncoding2, PictureFormat::Pcx},
+        {"pcx backwards window", pcxBackwardsWindow, PictureFormat::Pcx},
+        {"empty body", QByteArray(), PictureFormat::Unknown, DecodeFailureKind::UnknownFormat},
+        {"html page", "<html><body>Not logged in</body></html>", PictureFormat::Unknown,
+         DecodeFailureKind::UnknownFormat},
     };
 }
 
@@ -521,7 +545,14 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, GivesNoPicture) { EXPECT_FALSE(decodePicture(GetParam().body).has_value()); }
+TEST_P(Refusal, GivesNoPictureAndSaysWhy)
+{
+    const auto image = decodePicture(GetParam().body);
+    ASSERT_FALSE(image.has_value());
+    EXPECT_EQ(image.error().kind, GetParam().kind) << image.error().detail;
+    EXPECT_EQ(image.error().format, GetParam().format);
+    EXPECT_FALSE(image.error().detail.empty());
+}
 
 INSTANTIATE_TEST_SUITE_P(Bodies, Refusal, ::testing::ValuesIn(refusalCases()),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return testName(info.param.name); });
@@ -581,14 +612,21 @@ void PrintTo(const WideCase& c, std::ostream* os) { *os << c.name; }
 
 class WidePicture : public ::testing::TestWithParam<WideCase> {};
 
+// The kind of refusal, or nothing when there is a picture.
+std::optional<DecodeFailureKind> refusalOf(const QByteArray& body)
+{
+    const auto image = decodePicture(body);
+    return image ? std::nullopt : std::optional(image.error().kind);
+}
+
 TEST_P(WidePicture, DecodesUpToTheSideLimitOnly)
 {
     const WideCase& c = GetParam();
-    const std::optional<QImage> widest = decodePicture(c.make(16384, 1));
-    ASSERT_TRUE(widest.has_value());
+    const auto widest = decodePicture(c.make(16384, 1));
+    ASSERT_TRUE(widest.has_value()) << widest.error().detail;
     EXPECT_EQ(widest->size(), QSize(16384, 1));
-    EXPECT_FALSE(decodePicture(c.make(16385, 1)).has_value());
-    EXPECT_FALSE(decodePicture(c.make(1, 16385)).has_value());
+    EXPECT_EQ(refusalOf(c.make(16385, 1)), DecodeFailureKind::TooLarge);
+    EXPECT_EQ(refusalOf(c.make(1, 16385)), DecodeFailureKind::TooLarge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WidePicture, ::testing::ValuesIn(wideCases()),
@@ -600,21 +638,21 @@ TEST(PictureBounds, PicturesOverTheAreaLimitAreRefused)
 {
     QImage mono(16384, 4097, QImage::Format_Mono);
     mono.fill(0);
-    EXPECT_FALSE(decodePicture(encodeWithQt(mono, "png")).has_value());
+    EXPECT_EQ(refusalOf(encodeWithQt(mono, "png")), DecodeFailureKind::TooLarge);
 
     QByteArray pcx = testing_support::writePcx(flatIndexedImage(16384, 1), {1, 1}).left(128);
     pcx[10] = char((20 + 4096) & 0xFF), pcx[11] = char((20 + 4096) >> 8);  // ymax: 4,097 rows
     const int lineBytes = 16384 / 8;
     for (qint64 left = qint64(lineBytes) * 4097; left > 0; left -= 63)
         pcx.append(char(0xC0 | std::min<qint64>(left, 63))).append(char(0xFF));
-    EXPECT_FALSE(decodePicture(pcx).has_value());
+    EXPECT_EQ(refusalOf(pcx), DecodeFailureKind::TooLarge);
 
     QByteArray tga = makeTga({11, 8, true}).left(18 + 3);
     tga[12] = char(0x00), tga[13] = char(0x40);  // 16,384 wide
     tga[14] = char(0x01), tga[15] = char(0x10);  // 4,097 high
     for (qint64 left = qint64(16384) * 4097; left > 0; left -= 128)
         tga.append(char(0x80 | 127)).append(char(90));  // runs of 128 grey pixels
-    EXPECT_FALSE(decodePicture(tga).has_value());
+    EXPECT_EQ(refusalOf(tga), DecodeFailureKind::TooLarge);
 }
 
 // ---------------------------------------------------------------------------
@@ -642,8 +680,8 @@ TEST(GraphSamples, DecodeToTheGraphWritten)
     for (const testing_support::GraphSample& sample : samples) {
         SCOPED_TRACE(sample.name);
         EXPECT_EQ(pictures::recognisePicture(sample.body), sample.format);
-        const std::optional<QImage> image = decodePicture(sample.body);
-        ASSERT_TRUE(image.has_value());
+        const auto image = decodePicture(sample.body);
+        ASSERT_TRUE(image.has_value()) << image.error().detail;
         ASSERT_EQ(image->size(), sample.expected.size());
         const QImage want = sample.expected.convertToFormat(QImage::Format_RGB32);
         const QImage got = image->convertToFormat(QImage::Format_RGB32);
@@ -651,6 +689,44 @@ TEST(GraphSamples, DecodeToTheGraphWritten)
             EXPECT_LT(meanChannelDistance(got, want), 8.0);  // 2.7 at Qt's default quality
         else
             EXPECT_TRUE(got == want) << "mean distance " << meanChannelDistance(got, want);
+    }
+}
+
+// The program decodes on a worker thread, and the window may decode at the
+// same time: two other threads at once decode each sample to the very
+// picture this thread does, and refuse each one cut short for the same
+// reason (stb_image and OpenJPEG report theirs per call or per thread).
+TEST(GraphSamples, DecodeTheSameOnTwoOtherThreadsAtOnce)
+{
+    std::vector<QByteArray> bodies;
+    for (const testing_support::GraphSample& sample : testing_support::graphSamples()) {
+        bodies.push_back(sample.body);
+        bodies.push_back(sample.body.left(sample.body.size() / 2));
+    }
+    using Result = outcome::Expected<QImage, pictures::DecodeFailure>;
+    const auto decodeAll = [&bodies] {
+        std::vector<Result> results;
+        for (const QByteArray& body : bodies)
+            results.push_back(decodePicture(body));
+        return results;
+    };
+
+    const std::vector<Result> here = decodeAll();
+    auto first = std::async(std::launch::async, decodeAll);
+    auto second = std::async(std::launch::async, decodeAll);
+
+    for (const std::vector<Result>& there : {first.get(), second.get()}) {
+        ASSERT_EQ(there.size(), here.size());
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(there[i].has_value(), here[i].has_value());
+            if (here[i]) {
+                EXPECT_TRUE(*there[i] == *here[i]);
+            } else {
+                EXPECT_EQ(there[i].error().kind, here[i].error().kind);
+                EXPECT_EQ(there[i].error().detail, here[i].error().detail);
+            }
+        }
     }
 }
 
@@ -669,7 +745,7 @@ TEST(FuzzRegressions, EveryKeptInputIsHandled)
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray body = file.readAll();
-        const std::optional<QImage> image = decodePicture(body);
+        const auto image = decodePicture(body);
         if (image) {
             EXPECT_TRUE(pictures::pictureSizeAllowed(image->width(), image->height()));
         }

@@ -3,12 +3,14 @@
 // into memory for the picture decoder.
 #pragma once
 
+#include "net/Cancellation.h"
+#include "net/RequestFailure.h"
 #include "net/RequestLimits.h"
+#include "outcome/Expected.h"
 
 #include <QByteArray>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace net {
@@ -17,6 +19,7 @@ class GraphDownloader {
 public:
     // Every fetch is bounded by the limits, the overall one covering its
     // redirect hops together, and ends early when their stop flag is raised.
+    // Throws std::runtime_error when libcurl cannot make its handle.
     explicit GraphDownloader(RequestLimits limits = {});
     ~GraphDownloader();
     GraphDownloader(const GraphDownloader&) = delete;
@@ -24,17 +27,21 @@ public:
 
     // address: "http://" (any case), the host with an optional ":port" (80
     // when it is not a number), then the path and query from the first "/".
-    // nullopt: no request was made (no such prefix or "/", an address too
-    // long for libcurl to take, the connection could not be opened, a stop
-    // was requested) or the attempt was cut off (body over 32 MiB, a
-    // time-out, a stop). Otherwise the body whatever the status, possibly
-    // empty, or partial when the read broke. Redirects to http:// addresses
-    // are followed, ten at most.
-    // Why a fetch failed is dropped on purpose: the program reports every
-    // failed graph the same way ("Could not get data from Brovanta. Check
-    // internet connection.").
-    // Not thread-safe: one downloader serves one thread.
-    std::optional<QByteArray> fetch(const std::string& address);
+    // Returns the body whatever the status, possibly empty, or partial when
+    // the connection broke; redirects to http:// addresses are followed, ten
+    // at most, and the last answer is taken as it stands.
+    // Fails, with no body at all (see FailureKind), when no request could be
+    // made (InvalidAddress, NotSent, HostNotFound, CouldNotConnect), when the
+    // attempt was cut off (ConnectTimedOut, IdleTimedOut, DeadlineReached,
+    // BodyTooLarge: over 32 MiB), when a redirect could not be followed
+    // (RedirectFailed), or when it was given up (Cancelled through the
+    // cancellation, none when null; Stopped by the stop flag). Nothing is
+    // sent when either is raised before the start.
+    //
+    // Not thread-safe: one thread at a time may use the downloader (it need
+    // not be the one that made it); only the cancellation is for other threads.
+    outcome::Expected<QByteArray, RequestFailure> fetch(const std::string& address,
+                                                        const Cancellation* cancellation = nullptr);
 
 private:
     struct Impl;

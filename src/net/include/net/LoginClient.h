@@ -3,28 +3,22 @@
 // cookie store.
 #pragma once
 
+#include "net/Cancellation.h"
+#include "net/RequestFailure.h"
 #include "net/RequestLimits.h"
 #include "net/ServiceAddresses.h"
+#include "outcome/Expected.h"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace net {
 
-// A failed login request. The message is what the user is shown, and all
-// that tells the failures apart; it never contains the request's address (and
-// so never the password). For a refused answer (a status outside 200-299, or
-// a redirect) it is the status line as received.
-class HttpError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 class LoginClient {
 public:
     // Every request is bounded by the limits and ends early when their stop
-    // flag is raised.
+    // flag is raised. Throws std::runtime_error when libcurl cannot make its
+    // handles.
     explicit LoginClient(ServiceEndpoint endpoint, RequestLimits limits = {});
     ~LoginClient();
     LoginClient(const LoginClient&) = delete;
@@ -33,11 +27,18 @@ public:
     // Sends "GET <target> HTTP/1.1" to the endpoint with the headers Host,
     // Content-Type, Accept, User-Agent and, when a stored cookie matches,
     // Cookie; target is path and query, starting with "/". Returns the body
-    // bytes unchanged (empty for 204) or throws HttpError; nothing is sent
-    // when the stop flag is already raised or when the request is too long
-    // for libcurl to take. Redirects are never followed.
+    // bytes unchanged (empty for 204), or why there is none: a status outside
+    // 200-299 or a redirect (never followed), a broken or over-long answer, a
+    // time-out, a cancellation, ... (see LoginFailure). Nothing is sent when
+    // the stop flag or the cancellation (none when null) is already raised,
+    // or when the request is too long for libcurl to take. A request given
+    // up or timed out leaves the client fit for the next one.
     // Throws std::invalid_argument for a target without "/".
-    std::string get(const std::string& target);
+    //
+    // Not thread-safe: one thread at a time may use the client (it need not
+    // be the one that made it); only the cancellation is for other threads.
+    outcome::Expected<std::string, LoginFailure> get(const std::string& target,
+                                                     const Cancellation* cancellation = nullptr);
 
 private:
     struct Impl;

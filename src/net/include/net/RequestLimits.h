@@ -17,9 +17,10 @@ struct RequestLimits {
     // (for a graph, all its redirect hops together): a service that trickles
     // its answer is given up here.
     long totalSeconds = 60;
-    // When set and raised, a request under way gives up within about a second
-    // and no new request starts. It is raised from a signal handler, so the
-    // clients only ever read it.
+    // When set and raised, a request under way gives up within a tenth of a
+    // second and no new request starts. It is raised from a signal handler,
+    // which cannot wake a waiting request, so the clients look at it at every
+    // turn of their wait. (From a thread, net::Cancellation is immediate.)
     const std::atomic<bool>* stopRequested = nullptr;
 };
 

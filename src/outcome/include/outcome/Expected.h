@@ -1,10 +1,9 @@
 // A value, or the reason there is none: what an operation that can fail
-// returns in the settings, net and pictures libraries. It follows the shape
+// returns in the settings, net and pictures libraries, its error telling the
+// causes apart for the caller and the diagnostic log. It follows the shape
 // of C++23's std::expected (has_value, value, error, operator*, value_or), so
 // the day the whole tool chain has it (clang 14 does not) the switch is a
-// rename. Errors that are the very message the user sees travel as
-// exceptions instead; everything else a caller may want to tell apart or log
-// comes back here.
+// rename.
 #pragma once
 
 #include <optional>
