@@ -41,7 +41,8 @@ public:
 template <typename T, typename E>
 class [[nodiscard]] Expected {
 public:
-    static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<E>>, "a value and an error of one type read ambiguously");
+    static_assert(!std::is_same_v<std::decay_t<T>, std::decay_t<E>>,
+                  "a value and an error of one type read ambiguously");
 
     template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&>>>
     Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value))
