@@ -72,11 +72,20 @@ void assignUpToZero(std::string& text, const std::vector<std::uint8_t>& data)
     text.assign(reinterpret_cast<const char*>(data.data()), std::size_t(end - data.begin()));
 }
 
-// Never expanded; a missing string is an empty one.
+// A value missing, or one without data whatever its type says, is no text;
+// one the backend could not read fails the load even so.
+bool holdsNoText(const WipedValue& value)
+{
+    if (value && value->type == RegUnreadable)
+        throw ReadFailed{};
+    return !value || value->data.empty();
+}
+
+// Never expanded.
 void readString(const SettingsKey& key, const char* name, std::string& text)
 {
     const WipedValue value(key, name);
-    if (!value) {
+    if (holdsNoText(value)) {
         text.clear();
         return;
     }
@@ -93,10 +102,7 @@ void readPassword(const SettingsKey& key, PasswordProtection& protection, const 
 {
     wipe(password);
     const WipedValue value(key, "password");
-    if (value && value->type == RegUnreadable)
-        throw ReadFailed{};
-    // No data is no password, whatever its type.
-    if (!value || value->data.empty())
+    if (holdsNoText(value))
         return;
     if (isStringType(value->type)) {
         assignUpToZero(password, value->data);

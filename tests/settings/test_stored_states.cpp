@@ -164,6 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
                  tLPollAnd({text("login", "%HOME%", settings::RegExpandSz)}),
                  {80, -1200, 30, "%HOME%", ""}},
         LoadCase{"LoginOfNoBytes", tLPollAnd({raw("login", settings::RegSz, {})}), {80, -1200, 30, "", ""}},
+        // No data is no login, whatever the type says, as for the password.
+        LoadCase{"LoginDwordOfNoBytes", tLPollAnd({raw("login", settings::RegDword, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"LoginBinaryOfNoBytes",
+                 tLPollAnd({raw("login", settings::RegBinary, {}), sealed("", "s3cr\"et")}),
+                 {80, -1200, 30, "", "s3cr\"et"}},
+        LoadCase{"LoginNoneOfNoBytes", tLPollAnd({raw("login", settings::RegNone, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{
+            "LoginOfAnUnknownTypeAndNoBytes", tLPollAnd({raw("login", kUnknownType, {})}), {80, -1200, 30, "", ""}},
         LoadCase{"EmptyLoginAndEmptySealedPassword",
                  tLPollAnd({text("login", ""), sealed("", "")}),
                  {80, -1200, 30, "", ""}},
@@ -368,6 +376,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegDword, {})})); }},
                       StateCase{"PasswordNoneOfNoBytes",
                                 [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegNone, {})})); }},
+                      StateCase{"LoginDwordOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("login", settings::RegDword, {})})); }},
+                      StateCase{"LoginBinaryOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("login", settings::RegBinary, {})})); }},
                       // Nothing the program reads: a load drops nothing, a save keeps it.
                       StateCase{"OtherValueOnly", [](Backend& t) { t.put({text("note", "mine")}); }}),
     [](const auto& info) { return std::string(info.param.label); });

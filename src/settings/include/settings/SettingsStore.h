@@ -47,8 +47,8 @@ public:
     // created, or is kept behind a symbolic link the program does not follow
     // (the save tells why); all five at their defaults (0, 0, 15, "", "")
     // when any value cannot be read. A clear "password" string of an earlier
-    // install is read as the password; a "password" without data, whatever
-    // its type, is an empty one.
+    // install is read as the password; a "login" or "password" without data,
+    // whatever its type, is an empty one.
     LoadOutcome load() noexcept;
 
     // Writes "T" (windowTop), "L" (windowLeft), "poll", "login" and the
