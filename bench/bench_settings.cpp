@@ -118,9 +118,10 @@ private:
 [[gnu::noinline]] bool loadAndSaveOnce(settings::SettingsStore& store)
 {
     const settings::LoadOutcome loaded = store.load();
-    if (!loaded.values || loaded.values->password != kSettings.password || !loaded.notice.empty())
+    if (!loaded.values || loaded.values->password != kSettings.password
+        || loaded.notice != settings::PasswordNotice::None)
         return false;
-    return store.save(*loaded.values).empty();
+    return store.save(*loaded.values) == settings::PasswordNotice::None;
 }
 
 void BM_LoadAndSaveInKeyring(benchmark::State& state)

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 using settings::RegistryValue;
+using Notice = settings::PasswordNotice;
 using settings::SecretServiceKeyring;
 using settings::StoredSettings;
 using testing_support::FileSettingsBackend;
@@ -55,7 +56,7 @@ KeyringEntry entry(const std::string& login, const std::string& secret)
 // tells the user.
 struct Loaded {
     StoredSettings values;
-    std::string notice;
+    Notice notice;
 };
 
 bool operator==(const Loaded& a, const Loaded& b) { return a.values == b.values && a.notice == b.notice; }
@@ -63,7 +64,7 @@ bool operator==(const Loaded& a, const Loaded& b) { return a.values == b.values 
 void PrintTo(const Loaded& loaded, std::ostream* os)
 {
     settings::PrintTo(loaded.values, os);
-    *os << " with the notice \"" << loaded.notice << "\"";
+    *os << " with the notice " << settings::nameOf(loaded.notice);
 }
 
 Loaded load(FileSettingsBackend& backend)
@@ -138,7 +139,7 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
     StoredSettings s = load(withKeyring_).values;
     ASSERT_EQ(s.password, password);
     withKeyring_.store().save(s);
-    EXPECT_EQ(withKeyring_.store().save(s), "");
+    EXPECT_EQ(withKeyring_.store().save(s), Notice::None);
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
     EXPECT_EQ(entries(), Entries{entry("me", password)});
     EXPECT_FALSE(testing_support::exists(withKeyring_.dataFolder())) << "no key file is made for it";
@@ -152,16 +153,16 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
         EXPECT_EQ(bytes.find(hexList(password)), std::string::npos) << found.path();
     }
     EXPECT_EQ(files, 1) << "the settings file only";
-    EXPECT_EQ(load(withKeyring_), (Loaded{s, ""}));
+    EXPECT_EQ(load(withKeyring_), (Loaded{s, Notice::None}));
 }
 
 TEST_F(Keyring, ASealedPasswordMovesIntoTheKeyringAtTheNextSave)
 {
-    EXPECT_EQ(withoutKeyring_.store().save(kOld), "") << "no keyring at all is how the program always worked";
+    EXPECT_EQ(withoutKeyring_.store().save(kOld), Notice::None) << "no keyring at all is how the program always worked";
     ASSERT_EQ(passwordForm(withoutKeyring_), 1);
 
     const Loaded loaded = load(withKeyring_);
-    EXPECT_EQ(loaded, (Loaded{kOld, ""}));
+    EXPECT_EQ(loaded, (Loaded{kOld, Notice::None}));
     withKeyring_.store().save(loaded.values);
 
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker)) << "no longer sealed";
@@ -177,9 +178,7 @@ TEST_F(Keyring, AMarkerWhoseEntryIsGoneFailsTheLoadAndTheNextSaveKeepsTheValues)
     ASSERT_EQ(entries(), Entries{});
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(
-        load(withKeyring_),
-        (Loaded{kDefaults, "The saved password is no longer in the keyring, so the saved settings were not used."}));
+    EXPECT_EQ(load(withKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNotInKeyring}));
     EXPECT_EQ(readFile(file()), stored) << "a load never writes";
 
     withKeyring_.store().save(kNew);
@@ -193,9 +192,8 @@ TEST_F(Keyring, AKeyringThatNoLongerAnswersFailsTheLoadAndTheSealedFormTakesOver
     withKeyring_.store().save(kOld);
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(load(withoutKeyring_),
-              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
-    EXPECT_EQ(withoutKeyring_.store().save(kNew), "");
+    EXPECT_EQ(load(withoutKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNoKeyring}));
+    EXPECT_EQ(withoutKeyring_.store().save(kNew), Notice::None);
     EXPECT_EQ(passwordForm(withoutKeyring_), 1);
     EXPECT_EQ(withoutKeyring_.keptCopies(), std::vector<std::string>{stored});
     EXPECT_EQ(load(withoutKeyring_).values, kNew);
@@ -323,10 +321,9 @@ TEST_F(LockedKeyring, IsLeftAloneAndTheSaveSealsThePassword)
 {
     FileSettingsBackend backend(home_.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
-    EXPECT_EQ(backend.store().save(kNew),
-              "The keyring is locked, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(backend.store().save(kNew), Notice::SealedKeyringLocked);
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
 }
 
 TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
@@ -337,8 +334,7 @@ TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
     for (const std::string& login : {testing_support::kLockedEntryLogin, std::string("someone else")}) {
         SCOPED_TRACE(login);
         putMarkerFor(backend, login);
-        EXPECT_EQ(load(backend),
-                  (Loaded{kDefaults, "The keyring is locked, so the saved password and settings were not used."}));
+        EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringLocked}));
     }
 }
 
@@ -391,13 +387,12 @@ TEST(BusWithoutKeyring, GetsTheSealedPasswordWithoutAWord)
     FileSettingsBackend backend(home.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
 
-    EXPECT_EQ(backend.store().save(kNew), "");
+    EXPECT_EQ(backend.store().save(kNew), Notice::None);
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
 
     putMarkerFor(backend, "me");
-    EXPECT_EQ(load(backend),
-              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedNoKeyring}));
 }
 
 // --- A keyring that never answers ------------------------------------------------
@@ -447,13 +442,10 @@ TEST(SilentKeyring, IsGivenUpAtTheTimeLimitAndNotAskedAgain)
     putMarkerFor(backend, "me");
     const std::string stored = readFile(backend.file());
 
-    EXPECT_EQ(
-        load(backend),
-        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringNoAnswer}));
     EXPECT_EQ(silent.connections(), 1);
 
-    EXPECT_EQ(backend.store().save(kNew),
-              "The keyring did not answer in time, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(backend.store().save(kNew), Notice::SealedKeyringNoAnswer);
     EXPECT_EQ(passwordForm(backend), 1);
     EXPECT_EQ(backend.keptCopies(), std::vector<std::string>{stored});
     EXPECT_EQ(load(backend).values, kNew);
@@ -471,9 +463,7 @@ TEST(SilentKeyring, OnABusThatDeliversNoReplyIsGivenUpShortlyAfterTheTimeLimit)
         std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), mute.address(), kShortLimit));
     putMarkerFor(backend, "me");
 
-    EXPECT_EQ(
-        load(backend),
-        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringNoAnswer}));
     backend.store().save(kNew);
     EXPECT_EQ(passwordForm(backend), 1);
     EXPECT_EQ(load(backend).values, kNew);

@@ -60,7 +60,7 @@ StoredValue sealed(
 {
     return {"password", settings::RegBinary,
             [account = std::string(account), clear = std::string(clear), change](PasswordProtection& protection) {
-                Bytes data = protection.protect(account, clear);
+                Bytes data = protection.protect(account, clear).value().data;
                 change(data);
                 return data;
             }};
@@ -236,7 +236,7 @@ TEST_F(Backend, SavesEachValueWithItsTypeInOrder)
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("a\"b\\c", password->data), "pw");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("a\"b\\c", password->data)), "pw");
 }
 
 class SaveAndLoad : public Backend, public ::testing::WithParamInterface<StoredSettings> {};
@@ -262,7 +262,7 @@ TEST_F(Backend, EmptyCredentialsAreSavedAsEmptyStringAndProtectedEmptyPassword)
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
     EXPECT_FALSE(password->data.empty());
-    EXPECT_EQ(backend_->protection().unprotect("", password->data), "");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("", password->data)), "");
 }
 
 TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAtTheNextSave)
@@ -275,7 +275,8 @@ TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAt
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("me", password->data), "Zq9-hunter-Secret");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("me", password->data)),
+              "Zq9-hunter-Secret");
     EXPECT_EQ(load(), s);
     EXPECT_EQ(backend_->keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
 }

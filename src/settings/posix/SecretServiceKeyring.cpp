@@ -47,6 +47,7 @@ constexpr guint kGraceMilliseconds = 500;
 // wherever it would unlock a collection or create the default one, so every
 // call below fails there rather than prompt.
 GQuark wouldPromptQuark() { return g_quark_from_static_string("brovanta-keyring-would-prompt"); }
+constexpr const char* kWouldPrompt = "the keyring would prompt (to unlock a collection, or to make one)";
 
 struct BrovantaQuietService {
     SecretService parent;
@@ -59,7 +60,7 @@ G_DEFINE_TYPE(BrovantaQuietService, brovanta_quiet_service, SECRET_TYPE_SERVICE)
 
 GVariant* refusePromptSync(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*, GError** error)
 {
-    g_set_error_literal(error, wouldPromptQuark(), 0, "The keyring would prompt");
+    g_set_error_literal(error, wouldPromptQuark(), 0, kWouldPrompt);
     return nullptr;
 }
 
@@ -67,7 +68,7 @@ void refusePromptAsync(SecretService* self, SecretPrompt*, const GVariantType*, 
                        GAsyncReadyCallback callback, gpointer data)
 {
     GTask* task = g_task_new(self, cancellable, callback, data);
-    g_task_return_new_error(task, wouldPromptQuark(), 0, "%s", "The keyring would prompt");
+    g_task_return_new_error(task, wouldPromptQuark(), 0, "%s", kWouldPrompt);
     g_object_unref(task);
 }
 
@@ -96,18 +97,21 @@ void brovanta_quiet_service_class_init(BrovantaQuietServiceClass* serviceClass)
 
 void brovanta_quiet_service_init(BrovantaQuietService*) {}
 
-using Outcome = SecretServiceKeyring::Outcome;
+using Failure = SecretServiceKeyring::Failure;
+using Error = SecretServiceKeyring::Error;
+using Step = outcome::Expected<void, Error>;
 
-Outcome outcomeOf(const GError* error, bool ranOutOfTime)
+outcome::Unexpected<Error> failed(Failure failure, std::string detail)
 {
-    if (ranOutOfTime)
-        return Outcome::NoAnswer;
-    if (!error)
-        return Outcome::Failed;
-    if (error->domain == wouldPromptQuark() || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-        return Outcome::Locked;
-    if (error->domain == G_DBUS_ERROR) {
-        switch (error->code) {
+    return outcome::Unexpected(Error{failure, std::move(detail)});
+}
+
+Failure failureOf(const GError& error)
+{
+    if (error.domain == wouldPromptQuark() || g_error_matches(&error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return Failure::Locked;
+    if (error.domain == G_DBUS_ERROR) {
+        switch (error.code) {
         case G_DBUS_ERROR_SERVICE_UNKNOWN:
         case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
         case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
@@ -119,34 +123,36 @@ Outcome outcomeOf(const GError* error, bool ranOutOfTime)
         case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
         case G_DBUS_ERROR_SPAWN_NO_MEMORY:
         case G_DBUS_ERROR_DISCONNECTED:
-            return Outcome::NoService;
+            return Failure::NoService;
         case G_DBUS_ERROR_TIMED_OUT:
         case G_DBUS_ERROR_NO_REPLY:
-            return Outcome::NoAnswer;
+            return Failure::NoAnswer;
         default:
             break;
         }
     }
-    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED)
-        return Outcome::NoService;
-    return Outcome::Failed;
+    if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CLOSED)
+        return Failure::NoService;
+    return Failure::Failed;
 }
 
 // --- One keyring call under one time limit ------------------------------------
 
-// Runs the asynchronous steps of one call on a main context of its own, so
-// that no event of the program (Qt's included) is handled while it waits.
-// When the time limit passes, the steps under way are cancelled; a step that
-// does not even report that within the grace period is left behind.
+// Runs the asynchronous steps of one call on the main context of its
+// connection, so that no event of the program (Qt's included) is handled
+// while it waits. When the time limit passes, the steps under way are
+// cancelled; a step that does not even report that within the grace period
+// is left behind.
 class BoundedCall {
 public:
-    explicit BoundedCall(std::chrono::milliseconds limit)
-        : context_(g_main_context_new()),
-          cancellable_(g_cancellable_new())
+    BoundedCall(GMainContext* context, std::chrono::milliseconds limit)
+        : context_(context),
+          cancellable_(g_cancellable_new()),
+          limit_(limit)
     {
         g_main_context_push_thread_default(context_);
         const auto limitMilliseconds = guint(limit.count() > 0 ? limit.count() : 0);
-        limit_ = addTimeout(limitMilliseconds, [](gpointer call) {
+        limitSource_ = addTimeout(limitMilliseconds, [](gpointer call) {
             g_cancellable_cancel(static_cast<BoundedCall*>(call)->cancellable_);
             return G_SOURCE_REMOVE;
         });
@@ -161,32 +167,45 @@ public:
 
     ~BoundedCall()
     {
-        g_source_destroy(limit_);
-        g_source_unref(limit_);
+        g_source_destroy(limitSource_);
+        g_source_unref(limitSource_);
         g_source_destroy(grace_);
         g_source_unref(grace_);
-        // What the finished steps left queued (signals, closing the connection).
-        for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
-        }
         g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
         g_object_unref(cancellable_);
     }
 
     bool ranOutOfTime() const { return g_cancellable_is_cancelled(cancellable_); }
 
+    outcome::Unexpected<Error> noAnswer() const
+    {
+        return failed(Failure::NoAnswer, "no answer within " + std::to_string(limit_.count()) + " ms");
+    }
+
+    // Why a step failed, from the error it reported (none: it gave no reason).
+    outcome::Unexpected<Error> errorOf(const GError* error) const
+    {
+        if (ranOutOfTime())
+            return noAnswer();
+        if (!error)
+            return failed(Failure::Failed, "the Secret Service failed without a reason");
+        return failed(failureOf(*error), error->message);
+    }
+
     // Starts a step with start(cancellable, callback, data), waits for it and
     // ends it with finish(result, &error), which says whether it succeeded.
     template <typename Start, typename Finish>
-    Outcome run(Start start, Finish finish)
+    Step run(Start start, Finish finish)
     {
         const ObjectPtr<GAsyncResult> result = wait(start);
         if (!result)
-            return Outcome::NoAnswer;
+            return noAnswer();
         GError* error = nullptr;
         const bool done = finish(result.get(), &error);
         const ErrorPtr failure(error);
-        return done ? Outcome::Done : outcomeOf(failure.get(), ranOutOfTime());
+        if (!done)
+            return errorOf(failure.get());
+        return {};
     }
 
 private:
@@ -234,7 +253,8 @@ private:
 
     GMainContext* context_;
     GCancellable* cancellable_;
-    GSource* limit_ = nullptr;
+    const std::chrono::milliseconds limit_;
+    GSource* limitSource_ = nullptr;
     GSource* grace_ = nullptr;
     bool gaveUp_ = false;
 };
@@ -279,35 +299,59 @@ std::optional<std::string> loginOf(SecretItem* item)
     return std::string(login);
 }
 
-// One call: a connection of its own to the bus, the Secret Service on it,
-// and the steps of the call. The encrypted session that carries secrets is
-// opened by the first step that sends or fetches one.
-class ServiceCall {
+// --- The connection to the Secret Service ---------------------------------------
+
+// A connection of its own to the bus and the Secret Service on it, with the
+// main context its steps run on. Opened by the first call that needs it; the
+// encrypted session that carries secrets is opened by the first step that
+// sends or fetches one.
+class ServiceConnection {
 public:
-    ServiceCall(const std::string& schema, const std::string& busAddress, std::chrono::milliseconds limit)
-        : call_(limit),
+    ServiceConnection(const std::string& schema, const std::string& busAddress)
+        : context_(g_main_context_new()),
           busAddress_(busAddress),
           schema_(
               secret_schema_new(schema.c_str(), SECRET_SCHEMA_NONE, "login", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
     {}
 
-    ServiceCall(const ServiceCall&) = delete;
-    ServiceCall& operator=(const ServiceCall&) = delete;
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-    ~ServiceCall()
+    ~ServiceConnection()
     {
+        g_main_context_push_thread_default(context_);
         service_.reset();
-        if (connection_)
-            g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
-        connection_.reset();
+        if (bus_)
+            g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+        bus_.reset();
+        // What the finished steps left queued (signals, closing the connection).
+        for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
     }
 
-    Outcome open()
+    GMainContext* context() const { return context_; }
+    SecretService* service() const { return service_.get(); }
+    const SecretSchema* schema() const { return schema_.get(); }
+
+    // Once per connection: a connection that could not be made is not tried
+    // again by the calls that share it.
+    Step open(BoundedCall& call)
+    {
+        if (!opened_)
+            opened_ = connect(call);
+        return *opened_;
+    }
+
+private:
+    Step connect(BoundedCall& call)
     {
         const std::string address = busAddress_.empty() ? sessionBusAddress() : busAddress_;
         if (address.empty())
-            return Outcome::NoService;
-        const Outcome connected = call_.run(
+            return failed(Failure::NoService,
+                          "no session bus: neither DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR/bus");
+        const Step connected = call.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
                 g_dbus_connection_new_for_address(
                     address.c_str(),
@@ -316,18 +360,19 @@ public:
                     nullptr, cancellable, ready, data);
             },
             [&](GAsyncResult* result, GError** error) {
-                connection_.reset(g_dbus_connection_new_for_address_finish(result, error));
-                return connection_ != nullptr;
+                bus_.reset(g_dbus_connection_new_for_address_finish(result, error));
+                return bus_ != nullptr;
             });
-        if (connected != Outcome::Done)
-            return connected == Outcome::NoAnswer ? connected : Outcome::NoService;
+        if (!connected)
+            return connected.error().failure == Failure::NoAnswer
+                ? connected
+                : failed(Failure::NoService, "cannot connect to the session bus: " + connected.error().detail);
         // A bus that goes away must not end the program.
-        g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
-        return call_.run(
+        g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+        return call.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
                 g_async_initable_new_async(brovanta_quiet_service_get_type(), G_PRIORITY_DEFAULT, cancellable, ready,
-                                           data, "g-connection", connection_.get(), "flags", SECRET_SERVICE_NONE,
-                                           nullptr);
+                                           data, "g-connection", bus_.get(), "flags", SECRET_SERVICE_NONE, nullptr);
             },
             [&](GAsyncResult* result, GError** error) {
                 const ObjectPtr<GObject> source(g_async_result_get_source_object(result));
@@ -337,47 +382,67 @@ public:
             });
     }
 
+    GMainContext* const context_;
+    const std::string& busAddress_;
+    const SchemaPtr schema_;
+    ObjectPtr<GDBusConnection> bus_;
+    ObjectPtr<SecretService> service_;
+    std::optional<Step> opened_;
+};
+
+// One call on a connection, each of its steps under the call's time limit.
+class ServiceCall {
+public:
+    ServiceCall(ServiceConnection& connection, std::chrono::milliseconds limit)
+        : connection_(connection),
+          call_(connection.context(), limit)
+    {}
+
+    Step open() { return connection_.open(call_); }
+
     // The entries of the schema matching `attributes`: with SECRET_SEARCH_ALL
     // every one, else the first, an unlocked one before a locked one. Never
     // unlocks, and carries no secret.
-    Outcome search(GHashTable* attributes, SecretSearchFlags flags, ItemList& items)
+    Step search(GHashTable* attributes, SecretSearchFlags flags, ItemList& items)
     {
         return call_.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-                secret_service_search(service_.get(), schema_.get(), attributes, flags, cancellable, ready, data);
+                secret_service_search(service(), connection_.schema(), attributes, flags, cancellable, ready, data);
             },
             [&](GAsyncResult* result, GError** error) {
-                items.reset(secret_service_search_finish(service_.get(), result, error));
+                items.reset(secret_service_search_finish(service(), result, error));
                 return *error == nullptr;
             });
     }
 
-    Outcome secretOf(SecretItem* item, std::string& secret)
+    Step secretOf(SecretItem* item, std::string& secret)
     {
-        const Outcome loaded = call_.run(
+        const Step loaded = call_.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
                 secret_item_load_secret(item, cancellable, ready, data);
             },
             [&](GAsyncResult* result, GError** error) { return secret_item_load_secret_finish(item, result, error); });
-        const SecretValuePtr value(loaded == Outcome::Done ? secret_item_get_secret(item) : nullptr);
+        if (!loaded)
+            return loaded;
+        const SecretValuePtr value(secret_item_get_secret(item));
         if (!value)
-            return loaded == Outcome::Done ? Outcome::Failed : loaded;
+            return call_.errorOf(nullptr);
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         wipe(secret);
         secret.assign(bytes, length);
-        return Outcome::Done;
+        return {};
     }
 
     // Whether the collection new entries go to is locked; false when there
     // is none.
-    Outcome defaultCollectionLocked(bool& locked)
+    Step defaultCollectionLocked(bool& locked)
     {
         ObjectPtr<SecretCollection> collection;
-        const Outcome found = call_.run(
+        const Step found = call_.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-                secret_collection_for_alias(service_.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                            cancellable, ready, data);
+                secret_collection_for_alias(service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable,
+                                            ready, data);
             },
             [&](GAsyncResult* result, GError** error) {
                 collection.reset(secret_collection_for_alias_finish(result, error));
@@ -390,21 +455,21 @@ public:
     // Creates the entry in the default collection, or replaces the one with
     // the same attributes there. A locked collection, or none, fails at the
     // refused prompt.
-    Outcome store(GHashTable* attributes, const std::string& label, const std::string& secret)
+    Step store(GHashTable* attributes, const std::string& label, const std::string& secret)
     {
         // Copied into libsecret's locked memory.
         const SecretValuePtr value(secret_value_new(secret.data(), gssize(secret.size()), "text/plain"));
         return call_.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-                secret_service_store(service_.get(), schema_.get(), attributes, SECRET_COLLECTION_DEFAULT,
+                secret_service_store(service(), connection_.schema(), attributes, SECRET_COLLECTION_DEFAULT,
                                      label.c_str(), value.get(), cancellable, ready, data);
             },
             [&](GAsyncResult* result, GError** error) {
-                return secret_service_store_finish(service_.get(), result, error);
+                return secret_service_store_finish(service(), result, error);
             });
     }
 
-    Outcome remove(SecretItem* item)
+    Step remove(SecretItem* item)
     {
         return call_.run(
             [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
@@ -414,62 +479,71 @@ public:
     }
 
 private:
+    SecretService* service() const { return connection_.service(); }
+
+    ServiceConnection& connection_;
     BoundedCall call_;
-    const std::string& busAddress_;
-    const SchemaPtr schema_;
-    ObjectPtr<GDBusConnection> connection_;
-    ObjectPtr<SecretService> service_;
 };
 
-Outcome lookupIn(ServiceCall& service, const std::string& login, std::string& secret)
+// The entry of the login: the first one found, an unlocked one before a
+// locked one, held in `found`.
+outcome::Expected<SecretItem*, Error> entryOf(ServiceCall& service, const std::string& login, ItemList& found)
 {
     // No entry can be stored for a login that is no text.
     if (!isText(login))
-        return Outcome::NotFound;
-    Outcome step = service.open();
-    if (step != Outcome::Done)
-        return step;
-    ItemList found;
-    step = service.search(loginAttributes(&login).get(), SECRET_SEARCH_NONE, found);
-    if (step != Outcome::Done)
-        return step;
+        return failed(Failure::NotFound, "the login is not UTF-8 text, so no entry can be stored for it");
+    if (const Step opened = service.open(); !opened)
+        return outcome::Unexpected(opened.error());
+    if (const Step searched = service.search(loginAttributes(&login).get(), SECRET_SEARCH_NONE, found); !searched)
+        return outcome::Unexpected(searched.error());
     if (found) {
         auto* item = static_cast<SecretItem*>(found->data);
-        return secret_item_get_locked(item) ? Outcome::Locked : service.secretOf(item, secret);
+        if (secret_item_get_locked(item))
+            return failed(Failure::Locked, "the entry of the login is locked");
+        return item;
     }
     // Not every Secret Service finds the entries of a locked collection.
     bool locked = false;
-    step = service.defaultCollectionLocked(locked);
-    if (step != Outcome::Done)
-        return step;
-    return locked ? Outcome::Locked : Outcome::NotFound;
+    if (const Step checked = service.defaultCollectionLocked(locked); !checked)
+        return outcome::Unexpected(checked.error());
+    if (locked)
+        return failed(Failure::Locked, "the default collection is locked");
+    return failed(Failure::NotFound, "the keyring holds no entry of the login");
 }
 
-Outcome storeIn(ServiceCall& service, const std::string& login, const std::string& secret)
+// Removes the unlocked entries of other logins: the settings hold one login,
+// so the program needs one entry. What cannot be removed now (in a locked
+// collection) is tried again at the next save.
+void removeOtherLogins(ServiceCall& service, const ItemList& entries, const std::string& login)
+{
+    for (GList* entry = entries.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret_item_get_locked(item) || loginOf(item) == login)
+            continue;
+        const Step removed = service.remove(item);
+        if (!removed && removed.error().failure == Failure::NoAnswer)
+            return;
+    }
+}
+
+Step storeIn(ServiceCall& service, const std::string& login, const std::string& secret)
 {
     if (!isText(login))
-        return Outcome::Failed;
-    Outcome step = service.open();
-    if (step != Outcome::Done)
-        return step;
-    step = service.store(loginAttributes(&login).get(), "Brovanta Site Monitor: " + login, secret);
-    if (step != Outcome::Done)
-        return step;
-
-    // The entries of other logins: the settings hold one login, so the
-    // program needs one entry. What cannot be removed now (in a locked
-    // collection) is tried again at the next save.
+        return failed(Failure::Failed, "the login is not UTF-8 text, which the keyring cannot hold");
+    if (const Step opened = service.open(); !opened)
+        return opened;
+    if (const Step made = service.store(loginAttributes(&login).get(), "Brovanta Site Monitor: " + login, secret);
+        !made)
+        return made;
     ItemList entries;
-    if (service.search(loginAttributes(nullptr).get(), SECRET_SEARCH_ALL, entries) == Outcome::Done)
-        for (GList* entry = entries.get(); entry; entry = entry->next) {
-            auto* item = static_cast<SecretItem*>(entry->data);
-            if (!secret_item_get_locked(item) && loginOf(item) != login && service.remove(item) == Outcome::NoAnswer)
-                break;
-        }
-    return Outcome::Done;
+    static_cast<void>(service.search(loginAttributes(nullptr).get(), SECRET_SEARCH_ALL, entries));
+    removeOtherLogins(service, entries, login);
+    return {};
 }
 
 }  // namespace
+
+// --- The keyring ------------------------------------------------------------------
 
 SecretServiceKeyring::SecretServiceKeyring(std::string schema, std::string busAddress,
                                            std::chrono::milliseconds timeLimit)
@@ -478,25 +552,45 @@ SecretServiceKeyring::SecretServiceKeyring(std::string schema, std::string busAd
       timeLimit_(timeLimit)
 {}
 
-SecretServiceKeyring::Outcome SecretServiceKeyring::lookup(const std::string& login, std::string& secret)
+SecretServiceKeyring::~SecretServiceKeyring() = default;
+
+// Runs steps(ServiceCall&) on a connection of its own.
+template <typename Steps>
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::call(Steps steps)
 {
-    wipe(secret);
     if (gaveNoAnswer_)
-        return Outcome::NoAnswer;
-    ServiceCall service(schema_, busAddress_, timeLimit_);
-    const Outcome outcome = lookupIn(service, login, secret);
-    gaveNoAnswer_ = outcome == Outcome::NoAnswer;
-    return outcome;
+        return failed(Failure::NoAnswer, "gave no answer in time earlier in this run");
+    ServiceConnection connection(schema_, busAddress_);
+    Step done;
+    {
+        ServiceCall service(connection, timeLimit_);
+        done = steps(service);
+    }
+    gaveNoAnswer_ = !done && done.error().failure == Failure::NoAnswer;
+    return done;
 }
 
-SecretServiceKeyring::Outcome SecretServiceKeyring::store(const std::string& login, const std::string& secret)
+outcome::Expected<std::string, SecretServiceKeyring::Error> SecretServiceKeyring::lookup(const std::string& login)
 {
-    if (gaveNoAnswer_)
-        return Outcome::NoAnswer;
-    ServiceCall service(schema_, busAddress_, timeLimit_);
-    const Outcome outcome = storeIn(service, login, secret);
-    gaveNoAnswer_ = outcome == Outcome::NoAnswer;
-    return outcome;
+    std::string secret;
+    const Step found = call([&](ServiceCall& service) -> Step {
+        ItemList holder;
+        const auto entry = entryOf(service, login, holder);
+        if (!entry)
+            return outcome::Unexpected(entry.error());
+        return service.secretOf(*entry, secret);
+    });
+    if (!found) {
+        wipe(secret);
+        return outcome::Unexpected(found.error());
+    }
+    return secret;  // moved: the buffer goes along, no copy is made
+}
+
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::store(const std::string& login,
+                                                                                 const std::string& secret)
+{
+    return call([&](ServiceCall& service) { return storeIn(service, login, secret); });
 }
 
 }  // namespace settings

@@ -9,6 +9,8 @@
 // locked and is left alone.
 #pragma once
 
+#include "outcome/Expected.h"
+
 #include <chrono>
 #include <string>
 
@@ -18,16 +20,21 @@ class SecretServiceKeyring {
 public:
     // What the program's entries are kept under.
     static constexpr const char* kSchema = "com.brovanta.SiteMonitor";
-    // For one lookup, or one store with its clean-up, connection included.
+    // For one call, the connection included when the call makes it.
     static constexpr std::chrono::milliseconds kTimeLimit{3000};
 
-    enum class Outcome {
-        Done,
+    enum class Failure {
         NotFound,   // the Secret Service answered and holds no such entry
         NoService,  // no session bus, or nothing on it offers the Secret Service
         Locked,     // locked, or it would have to prompt the user
         NoAnswer,   // nothing within the time limit
         Failed,     // the Secret Service answered with an error
+    };
+    struct Error {
+        Failure failure;
+        // Short English text for the diagnostic log (with the Secret
+        // Service's own message where it gave one); never a secret.
+        std::string detail;
     };
 
     // `busAddress` is the D-Bus address the Secret Service is asked on; empty:
@@ -37,16 +44,20 @@ public:
                                   std::chrono::milliseconds timeLimit = kTimeLimit);
     SecretServiceKeyring(const SecretServiceKeyring&) = delete;
     SecretServiceKeyring& operator=(const SecretServiceKeyring&) = delete;
+    ~SecretServiceKeyring();
 
-    // Puts the password of `login` into `secret` (wiped first) when Done.
-    Outcome lookup(const std::string& login, std::string& secret);
+    // The password of `login`; the caller wipes it.
+    outcome::Expected<std::string, Error> lookup(const std::string& login);
 
     // Keeps `secret` as the password of `login`, replacing the entry of that
-    // login, then removes every other entry of the schema that it can reach
-    // (those of logins used before), so that entries never pile up.
-    Outcome store(const std::string& login, const std::string& secret);
+    // login, then removes the other logins' entries that it can reach (those
+    // of logins used before), so that entries never pile up.
+    outcome::Expected<void, Error> store(const std::string& login, const std::string& secret);
 
 private:
+    template <typename Steps>
+    outcome::Expected<void, Error> call(Steps steps);
+
     const std::string schema_;
     const std::string busAddress_;
     const std::chrono::milliseconds timeLimit_;
