@@ -202,6 +202,16 @@ bool loadWouldDropStoredValues(const SettingsKey& key, PasswordProtection& prote
                        [&](const char* name) { return key.holds(name); });
 }
 
+// Where the stored password is kept now, as its stored value says; empty
+// when none is stored in protected form.
+std::optional<PasswordPlace> storedPasswordPlace(const SettingsKey& key, const PasswordProtection& protection)
+{
+    const WipedValue value(key, "password");
+    if (!value || value->type != RegBinary || value->data.empty())
+        return std::nullopt;
+    return protection.placeOf(value->data);
+}
+
 }  // namespace
 
 LoadOutcome::LoadOutcome(outcome::Expected<StoredSettings, KeyOpenError> read) : values(std::move(read)) {}
@@ -258,6 +268,8 @@ PasswordNotice SettingsStore::save(const StoredSettings& settings)
         return PasswordNotice::None;
     }
     const ScopeGuard closeKey([&] { key_.close(); });
+    // Read from the stored value itself, so that telling needs no keyring.
+    const std::optional<PasswordPlace> placeBefore = storedPasswordPlace(key_, protection_);
     // The values a load could not read (a lost or other protection key, a
     // hand-edited value) may still be wanted: the first save that replaces
     // them keeps a copy of the key first.
@@ -275,7 +287,10 @@ PasswordNotice SettingsStore::save(const StoredSettings& settings)
             throw SaveFailed(kValueNames[4], why.detail, why.detail);
         throw SaveFailed(kValueNames[4], why.detail);
     }
-    const PasswordNotice notice = sealedInstead(*made);
+    // Told once, when the password moves to the settings, not at every save
+    // that leaves it there.
+    const PasswordNotice notice =
+        placeBefore == PasswordPlace::WithTheSettings ? PasswordNotice::None : sealedInstead(*made);
     key_.write(kValueNames[4], RegistryValue::binary(std::move(made->data)));
     return notice;
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -323,6 +324,40 @@ TEST_F(LockedKeyring, IsLeftAloneAndTheSaveSealsThePassword)
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
     EXPECT_EQ(backend.store().save(kNew), Notice::SealedKeyringLocked);
     EXPECT_EQ(passwordForm(backend), 1);
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
+}
+
+// Each Exit saves; the user hears that the password was sealed instead only
+// when it moves there, not at every Exit while the keyring stays locked.
+TEST_F(LockedKeyring, SealingThePasswordIsToldWhenItMovesThereNotAtEachSave)
+{
+    FileSettingsBackend backend(home_.path(),
+                                std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;  // the stored state before the save
+        Notice told;
+    };
+    const std::vector<Case> cases = {
+        {"first save", [] {}, Notice::SealedKeyringLocked},
+        {"already sealed", [] {}, Notice::None},
+        {"sealed, and loaded",
+         [&] {
+             EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
+         },
+         Notice::None},
+        {"in the keyring", [&] { putMarkerFor(backend, "new login"); }, Notice::SealedKeyringLocked},
+        {"sealed again", [] {}, Notice::None},
+        {"an earlier install's clear password",
+         [&] { testing_support::writeFile(backend.file(), kHead + kTLPoll + "\"password\"=\"pw\"\n"); },
+         Notice::SealedKeyringLocked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        EXPECT_EQ(backend.store().save(kNew), c.told);
+        EXPECT_EQ(passwordForm(backend), 1);
+    }
     EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
 }
 

@@ -69,4 +69,9 @@ outcome::Expected<std::string, PasswordError> KeyringProtection::unprotect(const
     return std::move(*clear);
 }
 
+PasswordPlace KeyringProtection::placeOf(const std::vector<std::uint8_t>& data) const
+{
+    return isMarker(data) ? PasswordPlace::Keyring : PasswordPlace::WithTheSettings;
+}
+
 }  // namespace settings

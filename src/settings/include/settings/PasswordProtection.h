@@ -68,6 +68,9 @@ public:
     // the password it gets.
     virtual outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
                                                                     const std::vector<std::uint8_t>& data) = 0;
+
+    // Where a password protected as `data` is kept, from `data` alone.
+    virtual PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const;
 };
 
 }  // namespace settings

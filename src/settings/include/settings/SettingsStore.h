@@ -84,7 +84,9 @@ public:
     // key holds, the key first keeps a copy of itself.
     //
     // Returns the keyring's refusal when the password was sealed with the
-    // settings instead of kept in the keyring; PasswordNotice::None
+    // settings instead of kept in the keyring, and only when it moved there:
+    // the stored password was not sealed with the settings before this save
+    // (a first save, or it was in the keyring). PasswordNotice::None
     // otherwise.
     PasswordNotice save(const StoredSettings& settings);
 

@@ -36,6 +36,7 @@ public:
     // as before.
     outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
                                                             const std::vector<std::uint8_t>& data) override;
+    PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const override;
 
 private:
     SecretServiceKeyring& keyring_;
