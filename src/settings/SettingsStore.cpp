@@ -147,10 +147,15 @@ PasswordNotice sealedInstead(const ProtectedPassword& made)
     }
 }
 
+enum class PasswordRead {
+    Whole,         // the password itself
+    ReadableOnly,  // only whether it could be had: no keyring is asked for the secret
+};
+
 // Protected data, or a clear string left by an earlier install (never
 // expanded). Written straight into `password`, so no copy is left behind.
 Read readPassword(const SettingsKey& key, PasswordProtection& protection, const std::string& login,
-                  std::string& password)
+                  std::string& password, PasswordRead how)
 {
     wipe(password);
     const WipedValue value(key, "password");
@@ -160,11 +165,18 @@ Read readPassword(const SettingsKey& key, PasswordProtection& protection, const 
     if (*noText)
         return {};
     if (isStringType(value->type)) {
-        assignUpToZero(password, value->data);
+        if (how == PasswordRead::Whole)
+            assignUpToZero(password, value->data);
         return {};
     }
     if (value->type != RegBinary)
         return unreadable("password", ofType(value->type) + ", not protected data");
+    if (how == PasswordRead::ReadableOnly) {
+        const auto readable = protection.checkReadable(login, value->data);
+        if (!readable)
+            return unreadable("password", readable.error().detail, settingsNotUsed(readable.error().cause));
+        return {};
+    }
     auto clear = protection.unprotect(login, value->data);
     if (!clear)
         return unreadable("password", clear.error().detail, settingsNotUsed(clear.error().cause));
@@ -175,7 +187,7 @@ Read readPassword(const SettingsKey& key, PasswordProtection& protection, const 
 
 // `read.password` may hold nothing the caller needs to keep when a value
 // cannot be read, but is still the caller's to wipe.
-Read readAll(const SettingsKey& key, PasswordProtection& protection, StoredSettings& read)
+Read readAll(const SettingsKey& key, PasswordProtection& protection, StoredSettings& read, PasswordRead how)
 {
     std::int32_t* const numbers[] = {&read.windowTop, &read.windowLeft, &read.pollMinutes};
     for (std::size_t i = 0; i < std::size(numbers); ++i) {
@@ -187,7 +199,7 @@ Read readAll(const SettingsKey& key, PasswordProtection& protection, StoredSetti
     const Read login = readString(key, kValueNames[3], read.login);
     if (!login)
         return login;
-    return readPassword(key, protection, read.login, read.password);
+    return readPassword(key, protection, read.login, read.password, how);
 }
 
 // True when a load of the key would fall back to the defaults and so drop a
@@ -196,7 +208,7 @@ bool loadWouldDropStoredValues(const SettingsKey& key, PasswordProtection& prote
 {
     StoredSettings read;
     const ScopeGuard wipeRead([&] { wipe(read.password); });
-    if (readAll(key, protection, read))
+    if (readAll(key, protection, read, PasswordRead::ReadableOnly))
         return false;
     return std::any_of(std::begin(kValueNames), std::end(kValueNames),
                        [&](const char* name) { return key.holds(name); });
@@ -237,7 +249,7 @@ LoadOutcome SettingsStore::load() noexcept
         const ScopeGuard closeKey([&] { key_.close(); });
         LoadOutcome loaded{StoredSettings{}};
         StoredSettings& read = *loaded.values;
-        const Read all = readAll(key_, protection_, read);
+        const Read all = readAll(key_, protection_, read, PasswordRead::Whole);
         if (!all) {
             // Any value that cannot be read drops them all.
             read.windowTop = 0;
@@ -268,7 +280,9 @@ PasswordNotice SettingsStore::save(const StoredSettings& settings)
         return PasswordNotice::None;
     }
     const ScopeGuard closeKey([&] { key_.close(); });
-    // Read from the stored value itself, so that telling needs no keyring.
+    // Whether the stored password can be read and where the new one goes are
+    // asked over one connection.
+    const auto connection = protection_.keepConnected();
     const std::optional<PasswordPlace> placeBefore = storedPasswordPlace(key_, protection_);
     // The values a load could not read (a lost or other protection key, a
     // hand-edited value) may still be wanted: the first save that replaces

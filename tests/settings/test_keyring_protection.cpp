@@ -11,6 +11,7 @@
 
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
+#include "support/SecretServiceMonitor.h"
 #include "support/SettingsSamples.h"
 #include "support/TestKeyring.h"
 
@@ -224,6 +225,67 @@ TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
     EXPECT_EQ(load(withKeyring_).values, (StoredSettings{1, 2, 3, "second", "pw 3"}));
     EXPECT_EQ(testing_support::keyringEntries(bus_, otherSchema), Entries{(KeyringEntry{"first", "mine", "other"})})
         << "what is not the program's is never touched";
+}
+
+// What a start and an Exit cost the keyring, counted on the bus: a load
+// fetches the password (one encrypted session, whose key exchange is most of
+// the cost); an Exit that changed nothing sends it nowhere; a changed one is
+// stored; each over one connection. (secret-tool, which shows the entries,
+// is asked only once all is counted: it would count as a connection.)
+TEST_F(Keyring, AnUnchangedPasswordIsNotStoredAgainAndAChangedOneIs)
+{
+    using Calls = testing_support::SecretServiceMonitor::Calls;
+    withKeyring_.store().save(kOld);
+    testing_support::SecretServiceMonitor monitor(bus_);
+
+    const Loaded started = load(withKeyring_);
+    ASSERT_EQ(started, (Loaded{kOld, Notice::None}));
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 0})) << "the start";
+
+    EXPECT_EQ(withKeyring_.store().save(started.values), Notice::None);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 0, 0})) << "Exit, nothing changed";
+
+    StoredSettings changed = kOld;
+    changed.password = "changed password";
+    withKeyring_.store().save(changed);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 1})) << "Exit, the password changed";
+
+    withKeyring_.store().save(changed);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 0, 0})) << "Exit again: what it stored is known too";
+
+    EXPECT_EQ(entries(), Entries{entry("old login", "changed password")});
+    EXPECT_EQ(load(withKeyring_), (Loaded{changed, Notice::None}));
+}
+
+// A save that read nothing this run (a new login, or a store of its own)
+// asks whether the stored password can be read, then stores the new one:
+// over one connection and one encrypted session.
+TEST_F(Keyring, ASaveThatMustCheckAndStoreUsesOneConnection)
+{
+    using Calls = testing_support::SecretServiceMonitor::Calls;
+    withKeyring_.store().save(kOld);
+    FileSettingsBackend afresh{home_.path(), keyringOn(bus_)};
+    testing_support::SecretServiceMonitor monitor(bus_);
+
+    afresh.store().save(kNew);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 1}));
+
+    EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
+    EXPECT_EQ(afresh.keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
+}
+
+// An entry gone or locked since the load is made again, however unchanged
+// the password.
+TEST_F(Keyring, AnUnchangedPasswordWhoseEntryIsGoneIsStoredAgain)
+{
+    withKeyring_.store().save(kOld);
+    const Loaded started = load(withKeyring_);
+    ASSERT_EQ(started, (Loaded{kOld, Notice::None}));
+    testing_support::removeKeyringEntry(bus_, schema_, "old login");
+
+    EXPECT_EQ(withKeyring_.store().save(started.values), Notice::None);
+    EXPECT_EQ(entries(), Entries{entry("old login", "old password")});
+    EXPECT_EQ(load(withKeyring_), (Loaded{kOld, Notice::None}));
 }
 
 TEST_F(Keyring, EmptyCredentialsAreKeptInTheKeyringToo)

@@ -37,6 +37,14 @@ PasswordError passwordErrorOf(SecretServiceKeyring::Error error)
     return {cause, "keyring: " + std::move(error.detail)};
 }
 
+class HeldKeyringConnection final : public PasswordProtection::Connection {
+public:
+    explicit HeldKeyringConnection(SecretServiceKeyring& keyring) : held_(keyring) {}
+
+private:
+    SecretServiceKeyring::HeldConnection held_;
+};
+
 }  // namespace
 
 KeyringProtection::KeyringProtection(SecretServiceKeyring& keyring, PasswordProtection& sealed)
@@ -69,9 +77,25 @@ outcome::Expected<std::string, PasswordError> KeyringProtection::unprotect(const
     return std::move(*clear);
 }
 
+outcome::Expected<void, PasswordError> KeyringProtection::checkReadable(const std::string& account,
+                                                                        const std::vector<std::uint8_t>& data)
+{
+    if (!isMarker(data))
+        return sealed_.checkReadable(account, data);
+    auto found = keyring_.find(account);
+    if (!found)
+        return outcome::Unexpected(passwordErrorOf(std::move(found).error()));
+    return {};
+}
+
 PasswordPlace KeyringProtection::placeOf(const std::vector<std::uint8_t>& data) const
 {
     return isMarker(data) ? PasswordPlace::Keyring : PasswordPlace::WithTheSettings;
+}
+
+std::unique_ptr<PasswordProtection::Connection> KeyringProtection::keepConnected()
+{
+    return std::make_unique<HeldKeyringConnection>(keyring_);
 }
 
 }  // namespace settings

@@ -3,7 +3,9 @@
 #include "settings/Secret.h"
 
 #include <libsecret/secret.h>
+#include <sodium.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -526,17 +528,41 @@ void removeOtherLogins(ServiceCall& service, const ItemList& entries, const std:
     }
 }
 
-Step storeIn(ServiceCall& service, const std::string& login, const std::string& secret)
+// Whether `entries` hold an unlocked entry of the login.
+bool holdsUnlockedEntryOf(const ItemList& entries, const std::string& login)
+{
+    for (GList* entry = entries.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (!secret_item_get_locked(item) && loginOf(item) == login)
+            return true;
+    }
+    return false;
+}
+
+// `known`: the keyring was given (or gave) this very password of this login,
+// so it is stored again only when its entry is gone or locked.
+Step storeIn(ServiceCall& service, const std::string& login, const std::string& secret, bool known)
 {
     if (!isText(login))
         return failed(Failure::Failed, "the login is not UTF-8 text, which the keyring cannot hold");
     if (const Step opened = service.open(); !opened)
         return opened;
-    if (const Step made = service.store(loginAttributes(&login).get(), "Brovanta Site Monitor: " + login, secret);
-        !made)
-        return made;
+    const HashTablePtr everyEntry = loginAttributes(nullptr);
     ItemList entries;
-    static_cast<void>(service.search(loginAttributes(nullptr).get(), SECRET_SEARCH_ALL, entries));
+    bool stored = known;
+    if (known) {
+        const Step searched = service.search(everyEntry.get(), SECRET_SEARCH_ALL, entries);
+        if (!searched && searched.error().failure == Failure::NoAnswer)
+            return searched;
+        stored = holdsUnlockedEntryOf(entries, login);
+    }
+    if (!stored) {
+        const Step made = service.store(loginAttributes(&login).get(), "Brovanta Site Monitor: " + login, secret);
+        if (!made)
+            return made;
+        if (!known)
+            static_cast<void>(service.search(everyEntry.get(), SECRET_SEARCH_ALL, entries));
+    }
     removeOtherLogins(service, entries, login);
     return {};
 }
@@ -545,22 +571,41 @@ Step storeIn(ServiceCall& service, const std::string& login, const std::string& 
 
 // --- The keyring ------------------------------------------------------------------
 
+// What a HeldConnection keeps for the calls made while it lives.
+class SecretServiceKeyring::Connection {
+public:
+    Connection(const std::string& schema, const std::string& busAddress) : service(schema, busAddress) {}
+    ServiceConnection service;
+};
+
 SecretServiceKeyring::SecretServiceKeyring(std::string schema, std::string busAddress,
                                            std::chrono::milliseconds timeLimit)
     : schema_(std::move(schema)),
       busAddress_(std::move(busAddress)),
       timeLimit_(timeLimit)
-{}
+{
+    if (sodium_init() >= 0)
+        randombytes_buf(digestKey_.data(), digestKey_.size());
+}
 
-SecretServiceKeyring::~SecretServiceKeyring() = default;
+SecretServiceKeyring::~SecretServiceKeyring() { sodium_memzero(digestKey_.data(), digestKey_.size()); }
 
-// Runs steps(ServiceCall&) on a connection of its own.
+SecretServiceKeyring::HeldConnection::HeldConnection(SecretServiceKeyring& keyring) : keyring_(keyring)
+{
+    if (!keyring_.held_)
+        keyring_.held_ = std::make_unique<Connection>(keyring_.schema_, keyring_.busAddress_);
+}
+
+SecretServiceKeyring::HeldConnection::~HeldConnection() { keyring_.held_.reset(); }
+
+// Runs steps(ServiceCall&) on the held connection, or on one of its own.
 template <typename Steps>
 outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::call(Steps steps)
 {
     if (gaveNoAnswer_)
         return failed(Failure::NoAnswer, "gave no answer in time earlier in this run");
-    ServiceConnection connection(schema_, busAddress_);
+    std::optional<ServiceConnection> own;
+    ServiceConnection& connection = held_ ? held_->service : own.emplace(schema_, busAddress_);
     Step done;
     {
         ServiceCall service(connection, timeLimit_);
@@ -568,6 +613,24 @@ outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::call(
     }
     gaveNoAnswer_ = !done && done.error().failure == Failure::NoAnswer;
     return done;
+}
+
+std::optional<SecretServiceKeyring::Digest> SecretServiceKeyring::digestOf(const std::string& login,
+                                                                           const std::string& secret) const
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, digestKey_.data(), digestKey_.size(), std::tuple_size_v<Digest>);
+    // The login's length first, so that no other login and password run together the same.
+    const std::uint64_t loginSize = login.size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&loginSize), sizeof loginSize);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(login.data()), login.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    Digest digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    sodium_memzero(&state, sizeof state);
+    return digest;
 }
 
 outcome::Expected<std::string, SecretServiceKeyring::Error> SecretServiceKeyring::lookup(const std::string& login)
@@ -584,13 +647,31 @@ outcome::Expected<std::string, SecretServiceKeyring::Error> SecretServiceKeyring
         wipe(secret);
         return outcome::Unexpected(found.error());
     }
+    knownEntry_ = digestOf(login, secret);
     return secret;  // moved: the buffer goes along, no copy is made
+}
+
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::find(const std::string& login)
+{
+    return call([&](ServiceCall& service) -> Step {
+        ItemList holder;
+        const auto entry = entryOf(service, login, holder);
+        if (!entry)
+            return outcome::Unexpected(entry.error());
+        return {};
+    });
 }
 
 outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::store(const std::string& login,
                                                                                  const std::string& secret)
 {
-    return call([&](ServiceCall& service) { return storeIn(service, login, secret); });
+    const std::optional<Digest> digest = digestOf(login, secret);
+    const bool known = digest && digest == knownEntry_;
+    knownEntry_.reset();
+    const Step stored = call([&](ServiceCall& service) { return storeIn(service, login, secret, known); });
+    if (stored)
+        knownEntry_ = digest;
+    return stored;
 }
 
 }  // namespace settings

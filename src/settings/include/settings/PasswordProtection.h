@@ -6,6 +6,7 @@
 #include "outcome/Expected.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,8 +70,24 @@ public:
     virtual outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
                                                                     const std::vector<std::uint8_t>& data) = 0;
 
+    // Whether unprotect() would give the password, asked as cheaply as the
+    // protection can: a keyring is asked whether it holds an unlocked entry,
+    // never for the secret. Here: unprotect() itself.
+    virtual outcome::Expected<void, PasswordError> checkReadable(const std::string& account,
+                                                                 const std::vector<std::uint8_t>& data);
+
     // Where a password protected as `data` is kept, from `data` alone.
     virtual PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const;
+
+    // While the returned object lives, the calls share what the protection
+    // opens for them (one connection to the keyring, one encrypted session),
+    // so that the questions of one save cost one of each. Null where there
+    // is nothing to share.
+    class Connection {
+    public:
+        virtual ~Connection() = default;
+    };
+    virtual std::unique_ptr<Connection> keepConnected();
 };
 
 }  // namespace settings

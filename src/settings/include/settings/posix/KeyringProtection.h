@@ -36,7 +36,13 @@ public:
     // as before.
     outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
                                                             const std::vector<std::uint8_t>& data) override;
+    // For the marker, whether the keyring holds an unlocked entry of
+    // `account`, without its secret.
+    outcome::Expected<void, PasswordError> checkReadable(const std::string& account,
+                                                         const std::vector<std::uint8_t>& data) override;
     PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const override;
+    // One connection to the keyring while it lives.
+    std::unique_ptr<Connection> keepConnected() override;
 
 private:
     SecretServiceKeyring& keyring_;

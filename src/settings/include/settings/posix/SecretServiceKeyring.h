@@ -11,7 +11,10 @@
 
 #include "outcome/Expected.h"
 
+#include <array>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace settings {
@@ -49,14 +52,38 @@ public:
     // The password of `login`; the caller wipes it.
     outcome::Expected<std::string, Error> lookup(const std::string& login);
 
+    // Whether an unlocked entry of `login` is there. Its secret is not
+    // fetched, so no encrypted session is opened (no key exchange).
+    outcome::Expected<void, Error> find(const std::string& login);
+
     // Keeps `secret` as the password of `login`, replacing the entry of that
     // login, then removes the other logins' entries that it can reach (those
-    // of logins used before), so that entries never pile up.
+    // of logins used before), so that entries never pile up. When this very
+    // password of this login was the last one this object read from the
+    // keyring or stored there, and the entry is still there and unlocked, it
+    // is not sent again: no encrypted session, no key exchange.
     outcome::Expected<void, Error> store(const std::string& login, const std::string& secret);
 
+    // While one lives, the calls share one connection, and the encrypted
+    // session once a call opens one.
+    class HeldConnection {
+    public:
+        explicit HeldConnection(SecretServiceKeyring& keyring);
+        ~HeldConnection();
+        HeldConnection(const HeldConnection&) = delete;
+        HeldConnection& operator=(const HeldConnection&) = delete;
+
+    private:
+        SecretServiceKeyring& keyring_;
+    };
+
 private:
+    class Connection;
+    using Digest = std::array<unsigned char, 32>;
+
     template <typename Steps>
     outcome::Expected<void, Error> call(Steps steps);
+    std::optional<Digest> digestOf(const std::string& login, const std::string& secret) const;
 
     const std::string schema_;
     const std::string busAddress_;
@@ -64,6 +91,12 @@ private:
     // A Secret Service that let a call run out of time is not asked again by
     // this object: every later load or save would wait as long again.
     bool gaveNoAnswer_ = false;
+    std::unique_ptr<Connection> held_;
+    // A keyed digest of the login and password last read from the keyring or
+    // stored there (the key is random, this object's own): it tells whether
+    // a password is the one the keyring holds, and gives neither back.
+    Digest digestKey_{};
+    std::optional<Digest> knownEntry_;
 };
 
 }  // namespace settings
