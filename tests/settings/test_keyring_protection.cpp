@@ -288,6 +288,21 @@ TEST_F(Keyring, AnUnchangedPasswordWhoseEntryIsGoneIsStoredAgain)
     EXPECT_EQ(load(withKeyring_), (Loaded{kOld, Notice::None}));
 }
 
+// A login of bytes that are no UTF-8 text (a settings file edited by hand
+// in Latin-1): the keyring holds only text, so the password is sealed with
+// the settings, and nothing malformed reaches the bus.
+TEST_F(Keyring, ALoginThatIsNoTextHasItsPasswordSealedWithTheSettings)
+{
+    const StoredSettings latin1{1, 2, 3, "caf\xE9", "pw"};
+    EXPECT_EQ(withKeyring_.store().save(latin1), Notice::SealedKeyringRefused);
+    EXPECT_EQ(passwordForm(withKeyring_), 1);
+    EXPECT_EQ(load(withKeyring_), (Loaded{latin1, Notice::None}));
+    EXPECT_EQ(entries(), Entries{});
+
+    putMarkerFor(withKeyring_, latin1.login);
+    EXPECT_EQ(load(withKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNotInKeyring}));
+}
+
 TEST_F(Keyring, EmptyCredentialsAreKeptInTheKeyringToo)
 {
     withKeyring_.store().save({1, 2, 3, "", ""});
