@@ -174,12 +174,14 @@ Read readPassword(const SettingsKey& key, PasswordProtection& protection, const 
     if (how == PasswordRead::ReadableOnly) {
         const auto readable = protection.checkReadable(login, value->data);
         if (!readable)
-            return unreadable("password", readable.error().detail, settingsNotUsed(readable.error().cause));
+            return unreadable("password", "cannot be opened: " + readable.error().detail,
+                              settingsNotUsed(readable.error().cause));
         return {};
     }
     auto clear = protection.unprotect(login, value->data);
     if (!clear)
-        return unreadable("password", clear.error().detail, settingsNotUsed(clear.error().cause));
+        return unreadable("password", "cannot be opened: " + clear.error().detail,
+                          settingsNotUsed(clear.error().cause));
     password.swap(*clear);
     wipe(*clear);
     return {};

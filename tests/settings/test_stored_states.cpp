@@ -118,7 +118,11 @@ TEST_P(LoadStoredState, GivesTheFields)
     put(GetParam().values);
     const std::string stored = backend_->storedState();
 
-    EXPECT_EQ(load(), GetParam().expected);
+    const settings::LoadOutcome loaded = backend_->store().load();
+    ASSERT_TRUE(loaded.values);
+    EXPECT_EQ(*loaded.values, GetParam().expected);
+    EXPECT_EQ(loaded.unreadable.empty(), !(GetParam().expected == kDefaults))
+        << "the log learns which value made the defaults: " << loaded.unreadable;
     EXPECT_EQ(backend_->storedState(), stored) << "a load never writes";
 }
 

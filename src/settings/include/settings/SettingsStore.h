@@ -47,8 +47,9 @@ struct LoadOutcome {
     // opened: nothing was read, and the caller keeps the values it started
     // with.
     outcome::Expected<StoredSettings, KeyOpenError> values;
-    // When the values are the defaults although the key held some: which
-    // one could not be read and why, for the diagnostic log; "" otherwise.
+    // When the values are the defaults since one of them could not be read
+    // (a missing one included): which and why, for the diagnostic log; ""
+    // otherwise.
     std::string unreadable;
     PasswordNotice notice = PasswordNotice::None;
 
