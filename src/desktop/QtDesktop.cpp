@@ -1,6 +1,7 @@
 #include "desktop/QtDesktop.h"
 
 #include "desktop/Connectivity.h"
+#include "desktop/DesktopNotification.h"
 #include "desktop/StopSignals.h"
 #include "desktop/Timer.h"
 
@@ -74,6 +75,8 @@ void QtDesktop::closeOpenBox()
     box->disconnect();  // closed by the program: its follow-up never runs
     delete box;
 }
+
+void QtDesktop::notify(const QString& title, const QString& text) { showDesktopNotification(title, text); }
 
 void QtDesktop::open(const QUrl& url) { QDesktopServices::openUrl(url); }
 

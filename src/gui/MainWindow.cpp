@@ -274,6 +274,50 @@ void MainWindow::closeLoginDialog()
     }
 }
 
+void MainWindow::showPasswordNotice(settings::PasswordNotice notice)
+{
+    using settings::PasswordNotice;
+    QString settingsNotUsed;
+    QString keptSealed;
+    switch (notice) {
+    case PasswordNotice::None:
+        return;
+    case PasswordNotice::SettingsNotUsedKeyringLocked:
+        settingsNotUsed = tr("The keyring is locked, so the saved password and settings were not used.");
+        break;
+    case PasswordNotice::SettingsNotUsedKeyringNoAnswer:
+        settingsNotUsed = tr("The keyring did not answer in time, so the saved password and settings were not used.");
+        break;
+    case PasswordNotice::SettingsNotUsedNotInKeyring:
+        settingsNotUsed = tr("The saved password is no longer in the keyring, so the saved settings were not used.");
+        break;
+    case PasswordNotice::SettingsNotUsedNoKeyring:
+        settingsNotUsed = tr("No keyring answers, so the saved password and settings were not used.");
+        break;
+    case PasswordNotice::SettingsNotUsedKeyringFailed:
+        settingsNotUsed = tr("The keyring could not give the saved password, so the saved settings were not used.");
+        break;
+    case PasswordNotice::SealedKeyringLocked:
+        keptSealed = tr("The keyring is locked, so the password was kept sealed with the settings instead.");
+        break;
+    case PasswordNotice::SealedKeyringNoAnswer:
+        keptSealed =
+            tr("The keyring did not answer in time, so the password was kept sealed with the settings instead.");
+        break;
+    case PasswordNotice::SealedKeyringRefused:
+        keptSealed = tr("The keyring did not take the password, so it was kept sealed with the settings instead.");
+        break;
+    }
+    if (!settingsNotUsed.isEmpty()) {
+        // At start-up: the user is there, and finds the settings gone.
+        desktop_.showMessage(desktop::failureReportText(settingsNotUsed), naming_.applicationTitle,
+                             desktop::MessageIcon::Error);
+        return;
+    }
+    // At a save, mostly the program's last act: a notice that outlives it.
+    desktop_.notify(naming_.applicationTitle, keptSealed);
+}
+
 void MainWindow::showMessage(const monitor::Message& message, std::function<void()> closed)
 {
     using monitor::MessageKind;

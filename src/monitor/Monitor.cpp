@@ -400,9 +400,9 @@ QPoint Monitor::loadSettings()
     }
     // A keyring that is locked or does not answer: the user learns why the
     // settings were not used. The values are kept first, so an Exit while
-    // the box is open saves what was loaded.
-    if (!loaded.notice.empty())
-        show({MessageKind::Failure, QString::fromStdString(loaded.notice)});
+    // the notice is up saves what was loaded.
+    if (loaded.notice != settings::PasswordNotice::None)
+        view_.showPasswordNotice(loaded.notice);
     return position;
 }
 
@@ -413,9 +413,9 @@ void Monitor::saveSettings()
     const QPoint at = view_.windowPosition().value_or(storedPosition_);
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
-    const std::string notice = settings_.save(current);
-    if (!notice.empty())
-        show({MessageKind::Failure, QString::fromStdString(notice)});
+    const settings::PasswordNotice notice = settings_.save(current);
+    if (notice != settings::PasswordNotice::None)
+        view_.showPasswordNotice(notice);
 }
 
 void Monitor::endProgram()

@@ -591,3 +591,49 @@ TEST_F(MainWindow, TheHomePageLinksOpenFromTheKeyboardAndForScreenReaders)
     for (const QUrl& opened : desktop.opened)
         EXPECT_EQ(opened, QUrl(QString::fromStdString(peer.baseUrl())));
 }
+
+// The notices about the password's place, in the window's words: at start-up
+// a report that the saved settings were not used; at a save, a notification
+// of the desktop's with the information icon, which outlives an ending program.
+TEST_F(MainWindow, PasswordNoticesAreToldInTheirOwnWords)
+{
+    using settings::PasswordNotice;
+    struct Case {
+        PasswordNotice notice;
+        const char* text;
+        bool box;
+    };
+    const Case cases[] = {
+        {PasswordNotice::SettingsNotUsedKeyringLocked,
+         "The keyring is locked, so the saved password and settings were not used.", true},
+        {PasswordNotice::SettingsNotUsedKeyringNoAnswer,
+         "The keyring did not answer in time, so the saved password and settings were not used.", true},
+        {PasswordNotice::SettingsNotUsedNotInKeyring,
+         "The saved password is no longer in the keyring, so the saved settings were not used.", true},
+        {PasswordNotice::SettingsNotUsedNoKeyring,
+         "No keyring answers, so the saved password and settings were not used.", true},
+        {PasswordNotice::SettingsNotUsedKeyringFailed,
+         "The keyring could not give the saved password, so the saved settings were not used.", true},
+        {PasswordNotice::SealedKeyringLocked,
+         "The keyring is locked, so the password was kept sealed with the settings instead.", false},
+        {PasswordNotice::SealedKeyringNoAnswer,
+         "The keyring did not answer in time, so the password was kept sealed with the settings instead.", false},
+        {PasswordNotice::SealedKeyringRefused,
+         "The keyring did not take the password, so it was kept sealed with the settings instead.", false},
+    };
+    startProgram();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        desktop.messages.clear();
+        desktop.notifications.clear();
+        main->showPasswordNotice(c.notice);
+        const std::vector<ShownMessage>& told = c.box ? desktop.messages : desktop.notifications;
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE((c.box ? desktop.notifications : desktop.messages).empty());
+        EXPECT_EQ(told[0].text, QString::fromLatin1(c.text));
+        EXPECT_EQ(told[0].caption, QStringLiteral("Brovanta"));
+        EXPECT_EQ(told[0].icon, c.box ? desktop::MessageIcon::Error : desktop::MessageIcon::Information);
+        while (desktop.messageOpen())
+            desktop.closeMessage();
+    }
+}

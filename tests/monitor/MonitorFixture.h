@@ -229,6 +229,7 @@ public:
         if (visible && onWindowShown)
             onWindowShown();  // the focus comes back to the window from the dialog
     }
+    void showPasswordNotice(settings::PasswordNotice notice) override { passwordNotices.push_back(notice); }
     void showMessage(const monitor::Message& message, std::function<void()> closed) override
     {
         messages.push_back(message);
@@ -283,6 +284,7 @@ public:
     bool dialogVisible = false;
     int dialogShown = 0;
     std::vector<monitor::Message> messages;  // every box asked for, in order
+    std::vector<settings::PasswordNotice> passwordNotices;
     std::function<void(const QString&)> onPeriodTyped;
     std::function<void()> onWindowShown;
 

@@ -367,46 +367,81 @@ TEST_F(StartAndEnd, ShowFromTheTrayBringsTheWindowBack)
 #ifndef _WIN32  // the file key of Linux, with a keyring that is locked
 namespace {
 
-// A password protection whose keyring is locked, as the user's may be: the
-// password it keeps is sealed beside the settings instead, and one it was
-// asked to keep in the keyring cannot be read.
-class LockedKeyring : public settings::PasswordProtection {
+// A password protection whose keyring may be locked, as the user's may be:
+// unlocked it keeps the password in the keyring (the stored value is only a
+// marker); locked, a password it was asked to keep there cannot be read, and
+// one it is given is sealed beside the settings instead.
+class LockableKeyring : public settings::PasswordProtection {
 public:
-    std::vector<std::uint8_t> protect(const std::string&, const std::string&) override
+    outcome::Expected<settings::ProtectedPassword, settings::PasswordError> protect(const std::string&,
+                                                                                    const std::string&) override
     {
-        notice_ = "The keyring is locked, so the password was kept sealed with the settings instead.";
-        return {2, 0x6b};
+        settings::ProtectedPassword kept;
+        if (!locked) {
+            kept.data = kMarker;
+            kept.place = settings::PasswordPlace::Keyring;
+            return kept;
+        }
+        kept.data = {1, 0x6b};
+        kept.keyringRefusal = lockedError();
+        return kept;
     }
-    std::optional<std::string> unprotect(const std::string&, const std::vector<std::uint8_t>&) override
+    outcome::Expected<std::string, settings::PasswordError> unprotect(const std::string&,
+                                                                      const std::vector<std::uint8_t>& data) override
     {
-        notice_ = "The keyring is locked, so the saved password and settings were not used.";
-        return std::nullopt;
+        if (data == kMarker && locked)
+            return outcome::Unexpected(lockedError());
+        return std::string();  // the sealed form holds an empty password here
     }
-    std::string lastNotice() const override { return notice_; }
+    settings::PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const override
+    {
+        return data == kMarker ? settings::PasswordPlace::Keyring : settings::PasswordPlace::WithTheSettings;
+    }
+
+    bool locked = false;
 
 private:
-    std::string notice_;
+    static settings::PasswordError lockedError() { return {settings::PasswordFailure::KeyringLocked, "locked"}; }
+    const std::vector<std::uint8_t> kMarker{2, 'k'};
 };
 
 }  // namespace
 
-TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsReportedAtLoadAndAtSave)
+// The password is in the keyring, which is locked at the next start: the
+// user hears that the saved settings were not used, and the defaults are
+// kept before that notice, so an Exit while it is up saves them (period 15,
+// the window where it was placed), not the values nothing was loaded into.
+// That Exit seals the password with the settings and says so, without
+// holding the end up; the next Exit, the password already sealed, says
+// nothing.
+TEST_F(StartAndEnd, AKeyringThatCannotBeReachedIsToldAtLoadAndOnceWhenThePasswordMoves)
 {
     settings::PosixFileSystem fileSystem;
     settings::PrivateFileWriter writer(fileSystem);
     settings::RegistryFileKey key((settingsHome.path() + "/config").toStdString(), settings::kSettingsKeyPath, writer);
-    LockedKeyring keyring;
+    LockableKeyring keyring;
     settings::SettingsStore store(key, keyring);
     store.save({80, -100, 30, "owner", "pw"});
+    keyring.locked = true;
 
     startOn(store);
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].detail,
-              QStringLiteral("The keyring is locked, so the saved password and settings were not used."));
+    EXPECT_EQ(view.passwordNotices,
+              std::vector<settings::PasswordNotice>{settings::PasswordNotice::SettingsNotUsedKeyringLocked});
     EXPECT_EQ(view.position, QPoint(0, 0)) << "a failed load gives the defaults";
-
     handle([&] { monitor->exitProgram(); });
-    EXPECT_EQ(desktop.programEnded, 1);
+    EXPECT_EQ(desktop.programEnded, 1) << "the notice holds nothing up";
+    EXPECT_EQ(store.load().values->pollMinutes, 15);
+    const std::vector<settings::PasswordNotice> told{settings::PasswordNotice::SettingsNotUsedKeyringLocked,
+                                                     settings::PasswordNotice::SealedKeyringLocked};
+    EXPECT_EQ(view.passwordNotices, told);
+    EXPECT_TRUE(view.messages.empty());
+
+    view = RecordingView();
+    SetUp();
+    startOn(store);
+    handle([&] { monitor->exitProgram(); });
+    EXPECT_TRUE(view.passwordNotices.empty()) << "sealed already: nothing moved, nothing to tell";
+    EXPECT_EQ(desktop.programEnded, 2);
 }
 
 TEST_F(StartAndEnd, ASettingsFileLinkedToAFileOthersMayReadIsReadNeverAndNamedAtExit)

@@ -11,6 +11,7 @@
 
 #include "support/FileHelpers.h"
 #include "support/FileSettingsBackend.h"
+#include "support/SecretServiceMonitor.h"
 #include "support/SettingsSamples.h"
 #include "support/TestKeyring.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 using settings::RegistryValue;
+using Notice = settings::PasswordNotice;
 using settings::SecretServiceKeyring;
 using settings::StoredSettings;
 using testing_support::FileSettingsBackend;
@@ -55,7 +58,7 @@ KeyringEntry entry(const std::string& login, const std::string& secret)
 // tells the user.
 struct Loaded {
     StoredSettings values;
-    std::string notice;
+    Notice notice;
 };
 
 bool operator==(const Loaded& a, const Loaded& b) { return a.values == b.values && a.notice == b.notice; }
@@ -63,7 +66,7 @@ bool operator==(const Loaded& a, const Loaded& b) { return a.values == b.values 
 void PrintTo(const Loaded& loaded, std::ostream* os)
 {
     settings::PrintTo(loaded.values, os);
-    *os << " with the notice \"" << loaded.notice << "\"";
+    *os << " with the notice " << settings::nameOf(loaded.notice);
 }
 
 Loaded load(FileSettingsBackend& backend)
@@ -138,7 +141,7 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
     StoredSettings s = load(withKeyring_).values;
     ASSERT_EQ(s.password, password);
     withKeyring_.store().save(s);
-    EXPECT_EQ(withKeyring_.store().save(s), "");
+    EXPECT_EQ(withKeyring_.store().save(s), Notice::None);
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker));
     EXPECT_EQ(entries(), Entries{entry("me", password)});
     EXPECT_FALSE(testing_support::exists(withKeyring_.dataFolder())) << "no key file is made for it";
@@ -152,16 +155,16 @@ TEST_F(Keyring, NoFileUnderTheHomeHoldsThePasswordOnlyTheMarker)
         EXPECT_EQ(bytes.find(hexList(password)), std::string::npos) << found.path();
     }
     EXPECT_EQ(files, 1) << "the settings file only";
-    EXPECT_EQ(load(withKeyring_), (Loaded{s, ""}));
+    EXPECT_EQ(load(withKeyring_), (Loaded{s, Notice::None}));
 }
 
 TEST_F(Keyring, ASealedPasswordMovesIntoTheKeyringAtTheNextSave)
 {
-    EXPECT_EQ(withoutKeyring_.store().save(kOld), "") << "no keyring at all is how the program always worked";
+    EXPECT_EQ(withoutKeyring_.store().save(kOld), Notice::None) << "no keyring at all is how the program always worked";
     ASSERT_EQ(passwordForm(withoutKeyring_), 1);
 
     const Loaded loaded = load(withKeyring_);
-    EXPECT_EQ(loaded, (Loaded{kOld, ""}));
+    EXPECT_EQ(loaded, (Loaded{kOld, Notice::None}));
     withKeyring_.store().save(loaded.values);
 
     EXPECT_EQ(withKeyring_.storedValue("password"), RegistryValue::binary(kMarker)) << "no longer sealed";
@@ -177,9 +180,7 @@ TEST_F(Keyring, AMarkerWhoseEntryIsGoneFailsTheLoadAndTheNextSaveKeepsTheValues)
     ASSERT_EQ(entries(), Entries{});
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(
-        load(withKeyring_),
-        (Loaded{kDefaults, "The saved password is no longer in the keyring, so the saved settings were not used."}));
+    EXPECT_EQ(load(withKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNotInKeyring}));
     EXPECT_EQ(readFile(file()), stored) << "a load never writes";
 
     withKeyring_.store().save(kNew);
@@ -193,9 +194,8 @@ TEST_F(Keyring, AKeyringThatNoLongerAnswersFailsTheLoadAndTheSealedFormTakesOver
     withKeyring_.store().save(kOld);
     const std::string stored = readFile(file());
 
-    EXPECT_EQ(load(withoutKeyring_),
-              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
-    EXPECT_EQ(withoutKeyring_.store().save(kNew), "");
+    EXPECT_EQ(load(withoutKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNoKeyring}));
+    EXPECT_EQ(withoutKeyring_.store().save(kNew), Notice::None);
     EXPECT_EQ(passwordForm(withoutKeyring_), 1);
     EXPECT_EQ(withoutKeyring_.keptCopies(), std::vector<std::string>{stored});
     EXPECT_EQ(load(withoutKeyring_).values, kNew);
@@ -225,6 +225,82 @@ TEST_F(Keyring, ASavedLoginHasOneEntryAndANewLoginReplacesItsEntry)
     EXPECT_EQ(load(withKeyring_).values, (StoredSettings{1, 2, 3, "second", "pw 3"}));
     EXPECT_EQ(testing_support::keyringEntries(bus_, otherSchema), Entries{(KeyringEntry{"first", "mine", "other"})})
         << "what is not the program's is never touched";
+}
+
+// What a start and an Exit cost the keyring, counted on the bus: a load
+// fetches the password (one encrypted session, whose key exchange is most of
+// the cost); an Exit that changed nothing sends it nowhere; a changed one is
+// stored; each over one connection. (secret-tool, which shows the entries,
+// is asked only once all is counted: it would count as a connection.)
+TEST_F(Keyring, AnUnchangedPasswordIsNotStoredAgainAndAChangedOneIs)
+{
+    using Calls = testing_support::SecretServiceMonitor::Calls;
+    withKeyring_.store().save(kOld);
+    testing_support::SecretServiceMonitor monitor(bus_);
+
+    const Loaded started = load(withKeyring_);
+    ASSERT_EQ(started, (Loaded{kOld, Notice::None}));
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 0})) << "the start";
+
+    EXPECT_EQ(withKeyring_.store().save(started.values), Notice::None);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 0, 0})) << "Exit, nothing changed";
+
+    StoredSettings changed = kOld;
+    changed.password = "changed password";
+    withKeyring_.store().save(changed);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 1})) << "Exit, the password changed";
+
+    withKeyring_.store().save(changed);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 0, 0})) << "Exit again: what it stored is known too";
+
+    EXPECT_EQ(entries(), Entries{entry("old login", "changed password")});
+    EXPECT_EQ(load(withKeyring_), (Loaded{changed, Notice::None}));
+}
+
+// A save that read nothing this run (a new login, or a store of its own)
+// asks whether the stored password can be read, then stores the new one:
+// over one connection and one encrypted session.
+TEST_F(Keyring, ASaveThatMustCheckAndStoreUsesOneConnection)
+{
+    using Calls = testing_support::SecretServiceMonitor::Calls;
+    withKeyring_.store().save(kOld);
+    FileSettingsBackend afresh{home_.path(), keyringOn(bus_)};
+    testing_support::SecretServiceMonitor monitor(bus_);
+
+    afresh.store().save(kNew);
+    EXPECT_EQ(monitor.takeCalls(schema_), (Calls{1, 1, 1}));
+
+    EXPECT_EQ(entries(), Entries{entry("new login", "new password")});
+    EXPECT_EQ(afresh.keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
+}
+
+// An entry gone or locked since the load is made again, however unchanged
+// the password.
+TEST_F(Keyring, AnUnchangedPasswordWhoseEntryIsGoneIsStoredAgain)
+{
+    withKeyring_.store().save(kOld);
+    const Loaded started = load(withKeyring_);
+    ASSERT_EQ(started, (Loaded{kOld, Notice::None}));
+    testing_support::removeKeyringEntry(bus_, schema_, "old login");
+
+    EXPECT_EQ(withKeyring_.store().save(started.values), Notice::None);
+    EXPECT_EQ(entries(), Entries{entry("old login", "old password")});
+    EXPECT_EQ(load(withKeyring_), (Loaded{kOld, Notice::None}));
+}
+
+// A login of bytes that are no UTF-8 text (a settings file edited by hand
+// in Latin-1): the keyring holds only text, so the password is sealed with
+// the settings, and nothing malformed reaches the bus.
+TEST_F(Keyring, ALoginThatIsNoTextHasItsPasswordSealedWithTheSettings)
+{
+    const StoredSettings latin1{1, 2, 3, "caf\xE9", "pw"};
+    EXPECT_EQ(withKeyring_.store().save(latin1), Notice::SealedKeyringRefused);
+    EXPECT_EQ(passwordForm(withKeyring_), 1);
+    EXPECT_EQ(load(withKeyring_), (Loaded{latin1, Notice::None}));
+    EXPECT_EQ(entries(), Entries{});
+
+    putMarkerFor(withKeyring_, latin1.login);
+    EXPECT_EQ(load(withKeyring_), (Loaded{kDefaults, Notice::SettingsNotUsedNotInKeyring}));
 }
 
 TEST_F(Keyring, EmptyCredentialsAreKeptInTheKeyringToo)
@@ -323,10 +399,43 @@ TEST_F(LockedKeyring, IsLeftAloneAndTheSaveSealsThePassword)
 {
     FileSettingsBackend backend(home_.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
-    EXPECT_EQ(backend.store().save(kNew),
-              "The keyring is locked, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(backend.store().save(kNew), Notice::SealedKeyringLocked);
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
+}
+
+// Each Exit saves; the user hears that the password was sealed instead only
+// when it moves there, not at every Exit while the keyring stays locked.
+TEST_F(LockedKeyring, SealingThePasswordIsToldWhenItMovesThereNotAtEachSave)
+{
+    FileSettingsBackend backend(home_.path(),
+                                std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus_));
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;  // the stored state before the save
+        Notice told;
+    };
+    const std::vector<Case> cases = {
+        {"first save", [] {}, Notice::SealedKeyringLocked},
+        {"already sealed", [] {}, Notice::None},
+        {"sealed, and loaded",
+         [&] {
+             EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
+         },
+         Notice::None},
+        {"in the keyring", [&] { putMarkerFor(backend, "new login"); }, Notice::SealedKeyringLocked},
+        {"sealed again", [] {}, Notice::None},
+        {"an earlier install's clear password",
+         [&] { testing_support::writeFile(backend.file(), kHead + kTLPoll + "\"password\"=\"pw\"\n"); },
+         Notice::SealedKeyringLocked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        EXPECT_EQ(backend.store().save(kNew), c.told);
+        EXPECT_EQ(passwordForm(backend), 1);
+    }
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
 }
 
 TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
@@ -337,8 +446,7 @@ TEST_F(LockedKeyring, AMarkerFailsTheLoadWithoutAPrompt)
     for (const std::string& login : {testing_support::kLockedEntryLogin, std::string("someone else")}) {
         SCOPED_TRACE(login);
         putMarkerFor(backend, login);
-        EXPECT_EQ(load(backend),
-                  (Loaded{kDefaults, "The keyring is locked, so the saved password and settings were not used."}));
+        EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringLocked}));
     }
 }
 
@@ -391,13 +499,12 @@ TEST(BusWithoutKeyring, GetsTheSealedPasswordWithoutAWord)
     FileSettingsBackend backend(home.path(),
                                 std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), bus.address()));
 
-    EXPECT_EQ(backend.store().save(kNew), "");
+    EXPECT_EQ(backend.store().save(kNew), Notice::None);
     EXPECT_EQ(passwordForm(backend), 1);
-    EXPECT_EQ(load(backend), (Loaded{kNew, ""}));
+    EXPECT_EQ(load(backend), (Loaded{kNew, Notice::None}));
 
     putMarkerFor(backend, "me");
-    EXPECT_EQ(load(backend),
-              (Loaded{kDefaults, "No keyring answers, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedNoKeyring}));
 }
 
 // --- A keyring that never answers ------------------------------------------------
@@ -447,13 +554,10 @@ TEST(SilentKeyring, IsGivenUpAtTheTimeLimitAndNotAskedAgain)
     putMarkerFor(backend, "me");
     const std::string stored = readFile(backend.file());
 
-    EXPECT_EQ(
-        load(backend),
-        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringNoAnswer}));
     EXPECT_EQ(silent.connections(), 1);
 
-    EXPECT_EQ(backend.store().save(kNew),
-              "The keyring did not answer in time, so the password was kept sealed with the settings instead.");
+    EXPECT_EQ(backend.store().save(kNew), Notice::SealedKeyringNoAnswer);
     EXPECT_EQ(passwordForm(backend), 1);
     EXPECT_EQ(backend.keptCopies(), std::vector<std::string>{stored});
     EXPECT_EQ(load(backend).values, kNew);
@@ -471,9 +575,7 @@ TEST(SilentKeyring, OnABusThatDeliversNoReplyIsGivenUpShortlyAfterTheTimeLimit)
         std::make_unique<SecretServiceKeyring>(testing_support::uniqueSchema(), mute.address(), kShortLimit));
     putMarkerFor(backend, "me");
 
-    EXPECT_EQ(
-        load(backend),
-        (Loaded{kDefaults, "The keyring did not answer in time, so the saved password and settings were not used."}));
+    EXPECT_EQ(load(backend), (Loaded{kDefaults, Notice::SettingsNotUsedKeyringNoAnswer}));
     backend.store().save(kNew);
     EXPECT_EQ(passwordForm(backend), 1);
     EXPECT_EQ(load(backend).values, kNew);

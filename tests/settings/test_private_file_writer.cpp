@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "support/FaultyFileSystem.h"
 #include "support/FileHelpers.h"
 
@@ -28,9 +31,9 @@ protected:
 TEST_F(Writer, KeepingADamagedCopyNeverOverwrites)
 {
     writeFile(path("k"), "one");
-    EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path("k.damaged"));
+    EXPECT_EQ(writer_.keepDamagedCopy(path("k")).value_or("<failed>"), path("k.damaged"));
     writeFile(path("k"), "two");
-    EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path("k.damaged.1"));
+    EXPECT_EQ(writer_.keepDamagedCopy(path("k")).value_or("<failed>"), path("k.damaged.1"));
     EXPECT_EQ(readFile(path("k.damaged")), "one");
     EXPECT_EQ(readFile(path("k.damaged.1")), "two");
     EXPECT_EQ(testing_support::fileMode(path("k.damaged")), 0600u);
@@ -53,7 +56,7 @@ TEST_F(Writer, ContentAlreadyKeptIsNotKeptAgain)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.content.substr(0, 12));
         writeFile(path("k"), step.content);
-        EXPECT_EQ(writer_.keepDamagedCopy(path("k")), path(step.keptAs));
+        EXPECT_EQ(writer_.keepDamagedCopy(path("k")).value_or("<failed>"), path(step.keptAs));
         EXPECT_EQ(readFile(path(step.keptAs)), step.content);
     }
     EXPECT_EQ(namesIn(home_.path()),
@@ -63,8 +66,11 @@ TEST_F(Writer, ContentAlreadyKeptIsNotKeptAgain)
 
 TEST_F(Writer, AtomicWriteWithoutReplaceLeavesAnExistingFile)
 {
-    EXPECT_TRUE(writer_.writeAtomically(path("k"), "first", PrivateFileWriter::IfExists::Keep));
-    EXPECT_FALSE(writer_.writeAtomically(path("k"), "second", PrivateFileWriter::IfExists::Keep));
+    const auto first = writer_.writeAtomically(path("k"), "first", PrivateFileWriter::IfExists::Keep);
+    const auto second = writer_.writeAtomically(path("k"), "second", PrivateFileWriter::IfExists::Keep);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(*first);
+    EXPECT_FALSE(*second) << "the file was there";
     EXPECT_EQ(readFile(path("k")), "first");
     EXPECT_EQ(namesIn(home_.path()), std::vector<std::string>{"k"});
 }
@@ -81,8 +87,9 @@ TEST_F(Writer, AWriteThatFailsMidwayLeavesTheOldFileOrNoneAndNoTemporaryFile)
                 writeFile(path("k"), "old");
 
             FaultyFileSystem failing(step, 0, FaultyFileSystem::Fault::Fail);
-            EXPECT_THROW(PrivateFileWriter(failing).writeAtomically(path("k"), "new content", ifExists),
-                         std::runtime_error);
+            const auto written = PrivateFileWriter(failing).writeAtomically(path("k"), "new content", ifExists);
+            ASSERT_FALSE(written);
+            EXPECT_NE(written.error().detail.find(std::strerror(ENOSPC)), std::string::npos) << written.error().detail;
 
             EXPECT_EQ(readFile(path("k")), replace ? "old" : "<missing>");
             EXPECT_EQ(namesIn(home_.path()), replace ? std::vector<std::string>{"k"} : std::vector<std::string>{});

@@ -2,7 +2,7 @@
 // makes, writes on disk at once and private, links, damaged files, failures.
 #include "settings/posix/RegistryFileKey.h"
 
-#include "settings/RefusedLink.h"
+#include "settings/SaveFailed.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST_F(KeyFile, MapsKeyPathsToFilesInTheConfigFolder)
 TEST_F(KeyFile, OpeningCreatesAnEmptyPrivateKeyWithItsFolders)
 {
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     EXPECT_FALSE(key.read("T"));
     key.close();
 
@@ -70,12 +70,12 @@ TEST_F(KeyFile, WrittenValuesAreOnDiskAtOnceWithMode0600)
     ::chmod(file().c_str(), 0644);
 
     RegistryFileKey writer(config_, kKeyPath, writer_);
-    ASSERT_EQ(writer.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(writer.open());
     writer.write("L", RegistryValue::dword(-1200));
     writer.write("T", RegistryValue::dword(80));
 
     RegistryFileKey reader(config_, kKeyPath, writer_);
-    ASSERT_EQ(reader.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(reader.open());
     EXPECT_EQ(reader.read("T"), RegistryValue::dword(80));
     EXPECT_EQ(reader.read("L"), RegistryValue::dword(-1200));
     EXPECT_TRUE(reader.holds("l")) << "names in either case";
@@ -88,7 +88,7 @@ TEST_F(KeyFile, AClosedKeyHoldsNothing)
 {
     writeFile(file(), kHead + "\"T\"=dword:00000001\n");
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     ASSERT_TRUE(key.holds("T"));
     key.close();
 
@@ -108,7 +108,7 @@ TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
     ASSERT_EQ(::symlink(target.c_str(), file().c_str()), 0);
 
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     key.write("T", RegistryValue::dword(3));
 
     EXPECT_TRUE(isSymbolicLink(file()));
@@ -120,32 +120,31 @@ TEST_F(KeyFile, ASymbolicLinkStaysAndItsTargetIsWritten)
 TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
 {
     // Each holds also for root, who may write files whatever their mode.
-    using Result = SettingsKey::OpenResult;
+    using Cause = settings::KeyOpenError::Cause;
     struct Case {
         const char* label;
         std::function<void()> arrange;
         std::string configFolder;
-        std::optional<Result> result;  // none: refused, as a link it does not follow
+        Cause cause;
     };
     const std::vector<Case> cases = {
         {"config folder beneath a plain file", [&] { writeFile(home_.path() + "/plain", "x"); },
-         home_.path() + "/plain/config", Result::Unavailable},
-        {"key file is a folder", [&] { std::filesystem::create_directories(file()); }, config_, Result::Unavailable},
-        {"program folder is a plain file", [&] { writeFile(config_ + "/Brovanta", "x"); }, config_,
-         Result::Unavailable},
+         home_.path() + "/plain/config", Cause::Unavailable},
+        {"key file is a folder", [&] { std::filesystem::create_directories(file()); }, config_, Cause::Unavailable},
+        {"program folder is a plain file", [&] { writeFile(config_ + "/Brovanta", "x"); }, config_, Cause::Unavailable},
         {"dangling symbolic link",
          [&] {
              std::filesystem::create_directories(config_ + "/Brovanta");
              ::symlink((home_.path() + "/nowhere/x.reg").c_str(), file().c_str());
          },
-         config_, std::nullopt},
+         config_, Cause::RefusedLink},
         {"symbolic link to itself",
          [&] {
              std::filesystem::create_directories(config_ + "/Brovanta");
              ::symlink("1.0.reg", file().c_str());
          },
-         config_, std::nullopt},
-        {"no configuration folder", [] {}, "", Result::Unavailable},
+         config_, Cause::RefusedLink},
+        {"no configuration folder", [] {}, "", Cause::Unavailable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -154,12 +153,11 @@ TEST_F(KeyFile, AKeyThatCannotBeOpenedOrCreatedIsNotOpened)
         c.arrange();
 
         RegistryFileKey key(c.configFolder, kKeyPath, writer_);
-        if (c.result)
-            EXPECT_EQ(key.open(), *c.result);
-        else
-            EXPECT_THROW(key.open(), RefusedLink);
+        const auto opened = key.open();
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().cause, c.cause);
         EXPECT_FALSE(key.holds("T"));
-        EXPECT_THROW(key.write("T", RegistryValue::dword(1)), std::runtime_error);
+        EXPECT_THROW(key.write("T", RegistryValue::dword(1)), settings::SaveFailed);
     }
     EXPECT_FALSE(exists(home_.path() + "/nowhere")) << "nothing is made where a link points";
 }
@@ -170,7 +168,7 @@ TEST_F(KeyFile, TheFirstWriteToADamagedFileKeepsItBeside)
     writeFile(file(), damaged);
 
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     EXPECT_EQ(readFile(file()), damaged) << "opening changes nothing";
     key.write("T", RegistryValue::dword(1));
     key.write("L", RegistryValue::dword(2));
@@ -182,7 +180,7 @@ TEST_F(KeyFile, TheFirstWriteToADamagedFileKeepsItBeside)
     // A later damage never replaces the copy already kept.
     const std::string damagedAgain = "not a registry file";
     writeFile(file(), damagedAgain);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     key.write("T", RegistryValue::dword(1));
     EXPECT_EQ(readFile(file() + ".damaged"), damaged);
     EXPECT_EQ(readFile(file() + ".damaged.1"), damagedAgain);
@@ -199,7 +197,7 @@ TEST_F(KeyFile, ADamagedFileThatCannotBeReplacedIsKeptOnce)
         FaultyFileSystem fullDisk(FaultyFileSystem::Step::BeforeRename, 0, FaultyFileSystem::Fault::Fail);
         const PrivateFileWriter failingWriter(fullDisk);
         RegistryFileKey key(config_, kKeyPath, failingWriter);
-        ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+        ASSERT_TRUE(key.open());
         EXPECT_THROW(key.write("T", RegistryValue::dword(1)), std::runtime_error);
     }
     EXPECT_EQ(readFile(file()), damaged);
@@ -213,7 +211,7 @@ TEST_F(KeyFile, ACopyAskedForIsKeptOnceBeforeTheNextWrite)
     writeFile(file(), sound);
 
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     key.keepCopyBeforeNextWrite();
     EXPECT_EQ(filesBesideTheKey(), Names{"1.0.reg"}) << "asking writes nothing";
     key.write("login", RegistryValue::string("me"));
@@ -231,7 +229,7 @@ TEST_F(KeyFile, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile)
         FaultyFileSystem failing(step, 0, FaultyFileSystem::Fault::Fail);
         const PrivateFileWriter failingWriter(failing);
         RegistryFileKey key(config_, kKeyPath, failingWriter);
-        ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+        ASSERT_TRUE(key.open());
         try {
             key.write("T", RegistryValue::dword(2));
             ADD_FAILURE() << "no error";
@@ -249,7 +247,7 @@ TEST_F(KeyFile, AFolderGoneAfterOpeningFailsTheWrite)
 {
     writeFile(file(), kHead);
     RegistryFileKey key(config_, kKeyPath, writer_);
-    ASSERT_EQ(key.open(), SettingsKey::OpenResult::Opened);
+    ASSERT_TRUE(key.open());
     removeAll(config_ + "/Brovanta");
     writeFile(config_ + "/Brovanta", "a plain file now");
 

@@ -4,6 +4,7 @@
 // the leftovers of killed saves, the protection key, the user's folders.
 #include "settings/PlatformSettings.h"
 #include "settings/RegistryText.h"
+#include "settings/SaveFailed.h"
 #include "settings/Secret.h"
 #include "settings/SettingsStore.h"
 
@@ -534,11 +535,14 @@ TEST_P(UnfollowedLink, IsReadNeverAndNamedWhenTheSaveFails)
     const std::string settingsBefore = c.protectionKey ? readFile(file()) : "";
 
     const settings::LoadOutcome loaded = backend_.store().load();
-    EXPECT_EQ(loaded.notice, "") << "the save tells, once";
-    if (c.protectionKey)
-        EXPECT_EQ(loaded.values, kDefaults) << "the sealed password cannot be opened";
-    else
-        EXPECT_FALSE(loaded.values) << "nothing is read from it";
+    EXPECT_EQ(loaded.notice, settings::PasswordNotice::None) << "the save tells, once";
+    if (c.protectionKey) {
+        ASSERT_TRUE(loaded.values);
+        EXPECT_EQ(*loaded.values, kDefaults) << "the sealed password cannot be opened";
+    } else {
+        ASSERT_FALSE(loaded.values) << "nothing is read from it";
+        EXPECT_EQ(loaded.values.error().cause, settings::KeyOpenError::Cause::RefusedLink);
+    }
 
     std::string refusal = "\"" + link + "\" is a symbolic link that leads to no file";
     if (c.why) {
@@ -662,8 +666,9 @@ TEST_P(FailedWrite, EndsTheSaveNamingTheValueAndKeepsTheRestOld)
     try {
         failingBackend.store().save(kNew);
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const settings::SaveFailed& e) {
         EXPECT_EQ(std::string(e.what()), std::string("Failed to set data for '") + kOrder[failing] + "'");
+        EXPECT_NE(e.detail().find(std::strerror(ENOSPC)), std::string::npos) << e.detail() << ": the log learns why";
     }
 
     EXPECT_EQ(fullDisk.writesStarted(), failing + 1) << "no value is written after the failing one";
@@ -687,8 +692,9 @@ TEST_F(Store, APasswordThatCannotBeProtectedFailsItsWriteOnly)
     try {
         noProtectionKey.store().save(kNew);
         ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
+    } catch (const settings::SaveFailed& e) {
         EXPECT_STREQ(e.what(), "Failed to set data for 'password'");
+        EXPECT_NE(e.detail().find(home() + "/plain/data"), std::string::npos) << e.detail() << ": the log learns where";
     }
 
     EXPECT_EQ(backend_.storedValue("password"), oldPassword);

@@ -60,7 +60,7 @@ StoredValue sealed(
 {
     return {"password", settings::RegBinary,
             [account = std::string(account), clear = std::string(clear), change](PasswordProtection& protection) {
-                Bytes data = protection.protect(account, clear);
+                Bytes data = protection.protect(account, clear).value().data;
                 change(data);
                 return data;
             }};
@@ -118,7 +118,11 @@ TEST_P(LoadStoredState, GivesTheFields)
     put(GetParam().values);
     const std::string stored = backend_->storedState();
 
-    EXPECT_EQ(load(), GetParam().expected);
+    const settings::LoadOutcome loaded = backend_->store().load();
+    ASSERT_TRUE(loaded.values);
+    EXPECT_EQ(*loaded.values, GetParam().expected);
+    EXPECT_EQ(loaded.unreadable.empty(), !(GetParam().expected == kDefaults))
+        << "the log learns which value made the defaults: " << loaded.unreadable;
     EXPECT_EQ(backend_->storedState(), stored) << "a load never writes";
 }
 
@@ -164,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                  tLPollAnd({text("login", "%HOME%", settings::RegExpandSz)}),
                  {80, -1200, 30, "%HOME%", ""}},
         LoadCase{"LoginOfNoBytes", tLPollAnd({raw("login", settings::RegSz, {})}), {80, -1200, 30, "", ""}},
+        // No data is no login, whatever the type says, as for the password.
+        LoadCase{"LoginDwordOfNoBytes", tLPollAnd({raw("login", settings::RegDword, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{"LoginBinaryOfNoBytes",
+                 tLPollAnd({raw("login", settings::RegBinary, {}), sealed("", "s3cr\"et")}),
+                 {80, -1200, 30, "", "s3cr\"et"}},
+        LoadCase{"LoginNoneOfNoBytes", tLPollAnd({raw("login", settings::RegNone, {})}), {80, -1200, 30, "", ""}},
+        LoadCase{
+            "LoginOfAnUnknownTypeAndNoBytes", tLPollAnd({raw("login", kUnknownType, {})}), {80, -1200, 30, "", ""}},
         LoadCase{"EmptyLoginAndEmptySealedPassword",
                  tLPollAnd({text("login", ""), sealed("", "")}),
                  {80, -1200, 30, "", ""}},
@@ -228,7 +240,7 @@ TEST_F(Backend, SavesEachValueWithItsTypeInOrder)
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("a\"b\\c", password->data), "pw");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("a\"b\\c", password->data)), "pw");
 }
 
 class SaveAndLoad : public Backend, public ::testing::WithParamInterface<StoredSettings> {};
@@ -254,7 +266,7 @@ TEST_F(Backend, EmptyCredentialsAreSavedAsEmptyStringAndProtectedEmptyPassword)
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
     EXPECT_FALSE(password->data.empty());
-    EXPECT_EQ(backend_->protection().unprotect("", password->data), "");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("", password->data)), "");
 }
 
 TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAtTheNextSave)
@@ -267,7 +279,8 @@ TEST_F(Backend, TheClearPasswordOfAnEarlierInstallIsReplacedByItsProtectedFormAt
     const auto password = backend_->storedValue("password");
     ASSERT_TRUE(password);
     EXPECT_EQ(password->type, settings::RegBinary);
-    EXPECT_EQ(backend_->protection().unprotect("me", password->data), "Zq9-hunter-Secret");
+    EXPECT_EQ(testing_support::openedPassword(backend_->protection().unprotect("me", password->data)),
+              "Zq9-hunter-Secret");
     EXPECT_EQ(load(), s);
     EXPECT_EQ(backend_->keptCopies(), std::vector<std::string>{}) << "nothing was lost, so nothing is kept";
 }
@@ -368,6 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegDword, {})})); }},
                       StateCase{"PasswordNoneOfNoBytes",
                                 [](Backend& t) { t.put(tLPollAnd({raw("password", settings::RegNone, {})})); }},
+                      StateCase{"LoginDwordOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("login", settings::RegDword, {})})); }},
+                      StateCase{"LoginBinaryOfNoBytes",
+                                [](Backend& t) { t.put(tLPollAnd({raw("login", settings::RegBinary, {})})); }},
                       // Nothing the program reads: a load drops nothing, a save keeps it.
                       StateCase{"OtherValueOnly", [](Backend& t) { t.put({text("note", "mine")}); }}),
     [](const auto& info) { return std::string(info.param.label); });

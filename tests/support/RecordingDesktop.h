@@ -30,6 +30,10 @@ public:
     }
     void showMessage(const QString& text, const QString& caption, desktop::MessageIcon icon,
                      std::function<void()> closed) override;
+    void notify(const QString& title, const QString& text) override
+    {
+        notifications.push_back({text, title, desktop::MessageIcon::Information});
+    }
     void open(const QUrl& url) override { opened.push_back(url); }
     bool isNetworkConnected() override { return networkConnected; }
     void endProgram() override;
@@ -41,7 +45,8 @@ public:
     void closeMessage();
 
     ManualClock clock;
-    std::vector<ShownMessage> messages;  // every box asked for, in order
+    std::vector<ShownMessage> messages;       // every box asked for, in order
+    std::vector<ShownMessage> notifications;  // the desktop's notifications
     std::vector<QUrl> opened;
     bool networkConnected = true;
     int programEnded = 0;  // how many times the program was ended

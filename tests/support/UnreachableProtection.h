@@ -5,19 +5,25 @@
 
 #include "settings/PasswordProtection.h"
 
-#include <stdexcept>
-
 namespace testing_support {
 
 class UnreachableProtection final : public settings::PasswordProtection {
 public:
-    std::vector<std::uint8_t> protect(const std::string&, const std::string&) override
+    outcome::Expected<settings::ProtectedPassword, settings::PasswordError> protect(const std::string&,
+                                                                                    const std::string&) override
     {
-        throw std::runtime_error("the key of the protection cannot be reached");
+        return outcome::Unexpected(unreachable());
     }
-    std::optional<std::string> unprotect(const std::string&, const std::vector<std::uint8_t>&) override
+    outcome::Expected<std::string, settings::PasswordError> unprotect(const std::string&,
+                                                                      const std::vector<std::uint8_t>&) override
     {
-        return std::nullopt;
+        return outcome::Unexpected(unreachable());
+    }
+
+private:
+    static settings::PasswordError unreachable()
+    {
+        return {settings::PasswordFailure::KeyUnavailable, "the key of the protection cannot be reached"};
     }
 };
 

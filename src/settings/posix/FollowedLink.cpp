@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +14,13 @@ namespace {
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
-RefusedLink leadsToNoFile(const std::string& link)
+outcome::Unexpected<RefusedLink> leadsToNoFile(const std::string& link)
 {
-    return RefusedLink(quoted(link) + " is a symbolic link that leads to no file");
+    return outcome::Unexpected(RefusedLink{quoted(link) + " is a symbolic link that leads to no file"});
 }
 
-// Throws when the file a link leads to is not one the program follows to.
-void checkTarget(const std::string& link, const std::string& target, const struct stat& info)
+// Why the file a link leads to is not one the program follows to; empty when it is.
+std::optional<RefusedLink> refusedTarget(const std::string& link, const std::string& target, const struct stat& info)
 {
     const char* why = nullptr;
     if (!S_ISREG(info.st_mode))
@@ -28,30 +29,32 @@ void checkTarget(const std::string& link, const std::string& target, const struc
         why = "belongs to another user";
     else if ((info.st_mode & 077) != 0)
         why = "other users may access";
-    if (why)
-        throw RefusedLink(quoted(link) + " is a symbolic link to " + quoted(target) + ", which " + why);
+    if (!why)
+        return std::nullopt;
+    return RefusedLink{quoted(link) + " is a symbolic link to " + quoted(target) + ", which " + why};
 }
 
 }  // namespace
 
-FileBehind fileBehind(const std::string& path)
+outcome::Expected<FileBehind, RefusedLink> fileBehind(const std::string& path)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return {path, {}};
+        return FileBehind{path, {}};
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
-        throw leadsToNoFile(path);
+        return leadsToNoFile(path);
     const std::string target = resolved;
     std::free(resolved);
     // Looked at before it is opened: opening a device may already do something.
     if (::lstat(target.c_str(), &info) != 0)
-        throw leadsToNoFile(path);
-    checkTarget(path, target, info);
-    return {target, path};
+        return leadsToNoFile(path);
+    if (auto refused = refusedTarget(path, target, info))
+        return outcome::Unexpected(std::move(*refused));
+    return FileBehind{target, path};
 }
 
-int openFileBehind(const FileBehind& file, int flags)
+outcome::Expected<int, RefusedLink> openFileBehind(const FileBehind& file, int flags)
 {
     const int fd = ::open(file.path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 || file.link.empty())
@@ -63,11 +66,9 @@ int openFileBehind(const FileBehind& file, int flags)
         errno = error;
         return -1;
     }
-    try {
-        checkTarget(file.link, file.path, info);
-    } catch (...) {
+    if (auto refused = refusedTarget(file.link, file.path, info)) {
         ::close(fd);
-        throw;
+        return outcome::Unexpected(std::move(*refused));
     }
     return fd;
 }

@@ -5,11 +5,17 @@
 // it is, and its mode is never changed through the link.
 #pragma once
 
-#include "settings/RefusedLink.h"
+#include "outcome/Expected.h"
 
 #include <string>
 
 namespace settings {
+
+// A link the program does not follow: the message names it and says why, as
+// the user reads it.
+struct RefusedLink {
+    std::string message;
+};
 
 struct FileBehind {
     std::string path;  // the file to open and replace
@@ -18,14 +24,14 @@ struct FileBehind {
 
 // Where the file named `path` is: `path` itself when it is no symbolic link
 // (or nothing is there), else the file the link leads to, every link on the
-// way resolved. Throws RefusedLink when `path` is a symbolic link that leads
-// to no file, or to one the program does not follow to.
-FileBehind fileBehind(const std::string& path);
+// way resolved. RefusedLink when `path` is a symbolic link that leads to no
+// file, or to one the program does not follow to.
+outcome::Expected<FileBehind, RefusedLink> fileBehind(const std::string& path);
 
 // Opens the file (O_NOFOLLOW, O_CLOEXEC, O_NOCTTY and O_NONBLOCK added to
-// `flags`): -1 and errno when it cannot be opened. Throws RefusedLink when it
-// was reached through a link and what opened is no longer a file the program
+// `flags`): -1 and errno when it cannot be opened. RefusedLink when it was
+// reached through a link and what opened is no longer a file the program
 // follows to (it was changed since fileBehind looked).
-int openFileBehind(const FileBehind& file, int flags);
+outcome::Expected<int, RefusedLink> openFileBehind(const FileBehind& file, int flags);
 
 }  // namespace settings

@@ -14,46 +14,36 @@ bool isMarker(const std::vector<std::uint8_t>& data)
     return std::equal(data.begin(), data.end(), std::begin(kMarker), std::end(kMarker));
 }
 
-using Outcome = SecretServiceKeyring::Outcome;
-
-// Why the saved password could not be read: the load then gives the defaults.
-std::string loadNotice(Outcome outcome)
+PasswordError passwordErrorOf(SecretServiceKeyring::Error error)
 {
-    switch (outcome) {
-    case Outcome::Done:
-        return {};
-    case Outcome::NotFound:
-        return "The saved password is no longer in the keyring, so the saved settings were not used.";
-    case Outcome::NoService:
-        return "No keyring answers, so the saved password and settings were not used.";
-    case Outcome::Locked:
-        return "The keyring is locked, so the saved password and settings were not used.";
-    case Outcome::NoAnswer:
-        return "The keyring did not answer in time, so the saved password and settings were not used.";
-    case Outcome::Failed:
+    using Failure = SecretServiceKeyring::Failure;
+    PasswordFailure cause = PasswordFailure::KeyringFailed;
+    switch (error.failure) {
+    case Failure::NotFound:
+        cause = PasswordFailure::NotInKeyring;
+        break;
+    case Failure::NoService:
+        cause = PasswordFailure::NoKeyring;
+        break;
+    case Failure::Locked:
+        cause = PasswordFailure::KeyringLocked;
+        break;
+    case Failure::NoAnswer:
+        cause = PasswordFailure::KeyringNoAnswer;
+        break;
+    case Failure::Failed:
         break;
     }
-    return "The keyring could not give the saved password, so the saved settings were not used.";
+    return {cause, "keyring: " + std::move(error.detail)};
 }
 
-// Why the password went into the sealed form instead. Without any keyring
-// that is how the program always works: nothing to tell.
-std::string saveNotice(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Done:
-    case Outcome::NoService:
-        return {};
-    case Outcome::NotFound:
-    case Outcome::Failed:
-        break;
-    case Outcome::Locked:
-        return "The keyring is locked, so the password was kept sealed with the settings instead.";
-    case Outcome::NoAnswer:
-        return "The keyring did not answer in time, so the password was kept sealed with the settings instead.";
-    }
-    return "The keyring did not take the password, so it was kept sealed with the settings instead.";
-}
+class HeldKeyringConnection final : public PasswordProtection::Connection {
+public:
+    explicit HeldKeyringConnection(SecretServiceKeyring& keyring) : held_(keyring) {}
+
+private:
+    SecretServiceKeyring::HeldConnection held_;
+};
 
 }  // namespace
 
@@ -62,27 +52,50 @@ KeyringProtection::KeyringProtection(SecretServiceKeyring& keyring, PasswordProt
       sealed_(sealed)
 {}
 
-std::vector<std::uint8_t> KeyringProtection::protect(const std::string& account, const std::string& clear)
+outcome::Expected<ProtectedPassword, PasswordError> KeyringProtection::protect(const std::string& account,
+                                                                               const std::string& clear)
 {
-    const Outcome outcome = keyring_.store(account, clear);
-    notice_ = saveNotice(outcome);
-    if (outcome == Outcome::Done)
-        return std::vector<std::uint8_t>(std::begin(kMarker), std::end(kMarker));
-    return sealed_.protect(account, clear);
+    auto stored = keyring_.store(account, clear);
+    if (stored)
+        return ProtectedPassword{std::vector<std::uint8_t>(std::begin(kMarker), std::end(kMarker)),
+                                 PasswordPlace::Keyring, std::nullopt};
+    auto sealed = sealed_.protect(account, clear);
+    // Without any keyring that is how the program always works.
+    if (sealed && stored.error().failure != SecretServiceKeyring::Failure::NoService)
+        sealed->keyringRefusal = passwordErrorOf(std::move(stored).error());
+    return sealed;
 }
 
-std::optional<std::string> KeyringProtection::unprotect(const std::string& account,
-                                                        const std::vector<std::uint8_t>& data)
+outcome::Expected<std::string, PasswordError> KeyringProtection::unprotect(const std::string& account,
+                                                                           const std::vector<std::uint8_t>& data)
 {
-    notice_.clear();
     if (!isMarker(data))
         return sealed_.unprotect(account, data);
-    std::optional<std::string> clear(std::in_place);
-    const Outcome outcome = keyring_.lookup(account, *clear);
-    notice_ = loadNotice(outcome);
-    if (outcome != Outcome::Done)
-        return std::nullopt;
-    return clear;
+    auto clear = keyring_.lookup(account);
+    if (!clear)
+        return outcome::Unexpected(passwordErrorOf(std::move(clear).error()));
+    return std::move(*clear);
+}
+
+outcome::Expected<void, PasswordError> KeyringProtection::checkReadable(const std::string& account,
+                                                                        const std::vector<std::uint8_t>& data)
+{
+    if (!isMarker(data))
+        return sealed_.checkReadable(account, data);
+    auto found = keyring_.find(account);
+    if (!found)
+        return outcome::Unexpected(passwordErrorOf(std::move(found).error()));
+    return {};
+}
+
+PasswordPlace KeyringProtection::placeOf(const std::vector<std::uint8_t>& data) const
+{
+    return isMarker(data) ? PasswordPlace::Keyring : PasswordPlace::WithTheSettings;
+}
+
+std::unique_ptr<PasswordProtection::Connection> KeyringProtection::keepConnected()
+{
+    return std::make_unique<HeldKeyringConnection>(keyring_);
 }
 
 }  // namespace settings

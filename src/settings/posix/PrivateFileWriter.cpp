@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,22 +17,29 @@ namespace settings {
 
 namespace {
 
-[[noreturn]] void failWithErrno(const std::string& what)
+using Done = outcome::Expected<void, FileFailure>;
+
+// The step that failed, with the system's reason (errno).
+outcome::Unexpected<FileFailure> failedTo(const std::string& what)
 {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const int error = errno;
+    return outcome::Unexpected(FileFailure{"cannot " + what + ": " + std::strerror(error)});
 }
 
-void writeAll(FileSystem& fs, int fd, const char* bytes, std::size_t size)
+Done writeAll(FileSystem& fs, int fd, const char* bytes, std::size_t size)
 {
     while (size > 0) {
         const ssize_t n = fs.write(fd, bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
-            failWithErrno("write");
+            return failedTo("write");
         bytes += n;
         size -= std::size_t(n);
     }
+    return {};
 }
 
 // Makes a rename or link in the folder itself durable; a failure here loses nothing.
@@ -49,12 +55,13 @@ void syncFolder(FileSystem& fs, const std::string& folder)
 // ".<name>.XXXXXX" beside the file, closed and removed unless kept.
 class TemporaryFile {
 public:
+    // Check made() before anything else.
     TemporaryFile(FileSystem& fs, const std::string& target) : fs_(fs), path_(temporaryTemplateFor(target))
     {
         fd_ = fs_.makeTemporaryFile(path_);
         if (fd_ < 0) {
+            made_ = failedTo("create a temporary file beside " + target);
             path_.clear();
-            failWithErrno("create a temporary file");
         }
     }
     ~TemporaryFile()
@@ -67,14 +74,16 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    const Done& made() const { return made_; }
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
-    void closeFile()
+    Done closeFile()
     {
         const int fd = fd_;
         fd_ = -1;
         if (fs_.close(fd) != 0)
-            failWithErrno("close");
+            return failedTo("close " + path_);
+        return {};
     }
     // Renamed into place: there is nothing left to remove.
     void keep() { path_.clear(); }
@@ -88,6 +97,7 @@ private:
     FileSystem& fs_;
     std::string path_;
     int fd_ = -1;
+    Done made_;
 };
 
 // Copies are named "<path>.damaged", "<path>.damaged.1", ... up to this many.
@@ -176,9 +186,7 @@ CopyResult copyFileExclusively(FileSystem& fs, const std::string& from, const st
             ok = n == 0;
             break;
         }
-        try {
-            writeAll(fs, out, buffer, std::size_t(n));
-        } catch (const std::exception&) {
+        if (!writeAll(fs, out, buffer, std::size_t(n))) {
             ok = false;
             break;
         }
@@ -200,10 +208,10 @@ bool isMkstempSuffix(std::string_view s)
 
 }  // namespace
 
-bool PrivateFileWriter::makePrivateFolders(const std::string& folder) const
+outcome::Expected<void, FileFailure> PrivateFileWriter::makePrivateFolders(const std::string& folder) const
 {
     if (folder.empty())
-        return false;
+        return outcome::Unexpected(FileFailure{"no folder"});
     std::size_t end = 0;
     for (;;) {
         end = folder.find('/', end + 1);
@@ -218,38 +226,47 @@ bool PrivateFileWriter::makePrivateFolders(const std::string& folder) const
             }
         } else {
             struct stat info {};
-            if (errno != EEXIST || ::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-                return false;
+            if (errno != EEXIST)
+                return failedTo("create the folder " + prefix);
+            if (::stat(prefix.c_str(), &info) != 0)
+                return failedTo("reach the folder " + prefix);
+            if (!S_ISDIR(info.st_mode))
+                return outcome::Unexpected(FileFailure{prefix + " is no folder"});
         }
         if (end == std::string::npos)
-            return true;
+            return {};
     }
 }
 
-bool PrivateFileWriter::writeAtomically(const std::string& path, std::string_view bytes, IfExists ifExists) const
+outcome::Expected<bool, FileFailure> PrivateFileWriter::writeAtomically(const std::string& path, std::string_view bytes,
+                                                                        IfExists ifExists) const
 {
     TemporaryFile temporary(fileSystem_, path);
+    if (!temporary.made())
+        return outcome::Unexpected(temporary.made().error());
     if (fileSystem_.changeMode(temporary.fd(), 0600) != 0)
-        failWithErrno("chmod");
-    writeAll(fileSystem_, temporary.fd(), bytes.data(), bytes.size());
+        return failedTo("make " + temporary.path() + " private");
+    if (const Done written = writeAll(fileSystem_, temporary.fd(), bytes.data(), bytes.size()); !written)
+        return outcome::Unexpected(written.error());
     if (fileSystem_.sync(temporary.fd()) != 0)
-        failWithErrno("fsync");
-    temporary.closeFile();
+        return failedTo("sync " + temporary.path());
+    if (const Done closed = temporary.closeFile(); !closed)
+        return outcome::Unexpected(closed.error());
     if (ifExists == IfExists::Replace) {
         if (fileSystem_.rename(temporary.path(), path) != 0)
-            failWithErrno("rename");
+            return failedTo("rename " + temporary.path() + " to " + path);
         temporary.keep();
     } else if (fileSystem_.link(temporary.path(), path) != 0) {
         // The temporary file goes either way; a file made meanwhile wins.
         if (errno == EEXIST)
             return false;
-        failWithErrno("link");
+        return failedTo("link " + temporary.path() + " to " + path);
     }
     syncFolder(fileSystem_, folderOf(path));
     return true;
 }
 
-std::string PrivateFileWriter::keepDamagedCopy(const std::string& path) const
+outcome::Expected<std::string, FileFailure> PrivateFileWriter::keepDamagedCopy(const std::string& path) const
 {
     // A file that stays unreadable start after start (a save that cannot
     // finish) is kept once, not once per start.
@@ -261,7 +278,7 @@ std::string PrivateFileWriter::keepDamagedCopy(const std::string& path) const
         case Comparison::Different:
             continue;
         case Comparison::SourceGone:
-            return {};
+            return std::string();
         }
     }
     // A copy of its own, never a hard link: the copy must not change when a
@@ -275,12 +292,12 @@ std::string PrivateFileWriter::keepDamagedCopy(const std::string& path) const
         case CopyResult::NameTaken:
             continue;
         case CopyResult::SourceGone:
-            return {};  // gone since it was read: nothing left to keep
+            return std::string();  // gone since it was read: nothing left to keep
         case CopyResult::Failed:
-            throw std::runtime_error("cannot keep a copy of " + path);
+            return outcome::Unexpected(FileFailure{"cannot keep a copy of " + path + " as " + copy});
         }
     }
-    throw std::runtime_error("no free name to keep a copy of " + path);
+    return outcome::Unexpected(FileFailure{"no free name to keep a copy of " + path});
 }
 
 void PrivateFileWriter::removeStaleTemporaries(const std::string& path)

@@ -5,10 +5,11 @@
 #include "PathParts.h"
 #include "ScopeGuard.h"
 #include "WipingText.h"
+#include "settings/SaveFailed.h"
 #include "settings/Secret.h"
 
 #include <cerrno>
-#include <stdexcept>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -88,38 +89,48 @@ RegistryFileKey::RegistryFileKey(const std::string& configFolder, std::string_vi
 
 RegistryFileKey::~RegistryFileKey() { close(); }
 
-SettingsKey::OpenResult RegistryFileKey::open()
+outcome::Expected<void, KeyOpenError> RegistryFileKey::open()
 {
     close();
+    const auto unavailable = [](std::string why) {
+        return outcome::Unexpected(KeyOpenError{KeyOpenError::Cause::Unavailable, std::move(why)});
+    };
     if (linkPath_.empty())
-        return OpenResult::Unavailable;
+        return unavailable("no configuration folder for the settings file");
 
     // A symbolic link (a person's dotfiles) is followed to the private file
     // of the user's it leads to, which is then the one read and replaced.
     // Any other refuses the key: one that leads nowhere, rather than have
     // the file made wherever it points.
-    const FileBehind file = fileBehind(linkPath_);
+    const auto behind = fileBehind(linkPath_);
+    if (!behind)
+        return outcome::Unexpected(KeyOpenError{KeyOpenError::Cause::RefusedLink, behind.error().message});
+    const FileBehind& file = *behind;
     struct stat info {};
     if (file.link.empty() && ::lstat(linkPath_.c_str(), &info) != 0) {
-        if (errno != ENOENT || !files_.makePrivateFolders(folderOf(linkPath_)))
-            return OpenResult::Unavailable;
+        if (errno != ENOENT)
+            return unavailable("cannot reach " + linkPath_ + ": " + std::strerror(errno));
+        if (const auto folders = files_.makePrivateFolders(folderOf(linkPath_)); !folders)
+            return unavailable(folders.error().detail);
         RegistryDocument empty;
         empty.sections.push_back(RegistrySection{keyName_, {}, true});
-        try {
-            files_.writeAtomically(linkPath_, formatRegistryText(empty), PrivateFileWriter::IfExists::Keep);
-        } catch (const std::exception&) {
-            return OpenResult::Unavailable;
-        }
+        if (const auto made =
+                files_.writeAtomically(linkPath_, formatRegistryText(empty), PrivateFileWriter::IfExists::Keep);
+            !made)
+            return unavailable(made.error().detail);
     }
 
     // Never open a device or a pipe that stands where the file should be.
     if (::lstat(file.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return OpenResult::Unavailable;
+        return unavailable(file.path + " is no plain file");
     // All access rights: the file opens for reading and writing, and its
     // folder takes the temporary file that each write renames over it.
-    const int fd = openFileBehind(file, O_RDWR);
+    const auto opened = openFileBehind(file, O_RDWR);
+    if (!opened)
+        return outcome::Unexpected(KeyOpenError{KeyOpenError::Cause::RefusedLink, opened.error().message});
+    const int fd = *opened;
     if (fd < 0)
-        return OpenResult::Unavailable;
+        return unavailable("cannot open " + file.path + " for reading and writing: " + std::strerror(errno));
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     std::optional<std::string> text = regular ? readWholeFile(fd) : std::nullopt;
     ::close(fd);
@@ -127,8 +138,10 @@ SettingsKey::OpenResult RegistryFileKey::open()
         if (text)
             wipe(*text);
     });
-    if (!regular || ::faccessat(AT_FDCWD, folderOf(file.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return OpenResult::Unavailable;
+    if (!regular)
+        return unavailable(file.path + " is no plain file");
+    if (::faccessat(AT_FDCWD, folderOf(file.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return unavailable("the folder of " + file.path + " takes no new file: " + std::strerror(errno));
 
     if (text) {
         document_ = parseRegistryText(*text);
@@ -140,7 +153,7 @@ SettingsKey::OpenResult RegistryFileKey::open()
     keepCopyBeforeNextWrite_ = document_.damaged;
     filePath_ = file.path;
     open_ = true;
-    return OpenResult::Opened;
+    return {};
 }
 
 void RegistryFileKey::close() noexcept
@@ -166,23 +179,23 @@ bool RegistryFileKey::holds(std::string_view name) const
 
 void RegistryFileKey::write(std::string_view name, const RegistryValue& value)
 {
-    const std::string failure = "Failed to set data for '" + std::string(name) + "'";
-    if (!open_ || name.find_first_of("\r\n") != std::string_view::npos)
-        throw std::runtime_error(failure);
+    if (!open_)
+        throw SaveFailed(name, "the settings file is not open");
+    if (name.find_first_of("\r\n") != std::string_view::npos)
+        throw SaveFailed(name, "a value name cannot hold a line break");
     RegistryDocument next = document_;
     next.setValue(keyName_, name, value);
     std::string text = formatRegistryText(next);
     next.wipeValues();
     const ScopeGuard wipeText([&] { wipe(text); });
-    try {
-        if (keepCopyBeforeNextWrite_) {
-            files_.keepDamagedCopy(filePath_);
-            keepCopyBeforeNextWrite_ = false;
-        }
-        files_.writeAtomically(filePath_, text);
-    } catch (const std::exception&) {
-        throw std::runtime_error(failure);
+    if (keepCopyBeforeNextWrite_) {
+        // Writing anyway would lose what the copy was to keep.
+        if (const auto kept = files_.keepDamagedCopy(filePath_); !kept)
+            throw SaveFailed(name, kept.error().detail);
+        keepCopyBeforeNextWrite_ = false;
     }
+    if (const auto written = files_.writeAtomically(filePath_, text); !written)
+        throw SaveFailed(name, written.error().detail);
     // What is held is what a reader of the file now gets.
     RegistryDocument written = parseRegistryText(text);
     document_.wipeValues();
@@ -193,11 +206,9 @@ void RegistryFileKey::removeStaleTemporaries() const
 {
     if (linkPath_.empty())
         return;
-    try {
-        PrivateFileWriter::removeStaleTemporaries(fileBehind(linkPath_).path);
-    } catch (const RefusedLink&) {
-        // Nothing of ours is beside a file the program does not follow to.
-    }
+    // Nothing of ours is beside a file the program does not follow to.
+    if (const auto file = fileBehind(linkPath_))
+        PrivateFileWriter::removeStaleTemporaries(file->path);
 }
 
 }  // namespace settings

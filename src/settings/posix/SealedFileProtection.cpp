@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cerrno>
-#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,10 +34,12 @@ struct SecretKey {
 
 enum class KeyState { Loaded, Missing, Damaged, Unreadable };
 
-// Throws RefusedLink when the key file is a link the program does not follow.
-KeyState readKey(const FileBehind& file, SecretKey& key)
+outcome::Expected<KeyState, RefusedLink> readKey(const FileBehind& file, SecretKey& key)
 {
-    const int fd = openFileBehind(file, O_RDONLY);
+    const auto opened = openFileBehind(file, O_RDONLY);
+    if (!opened)
+        return outcome::Unexpected(opened.error());
+    const int fd = *opened;
     if (fd < 0) {
         // A key is never made through a link: it would land wherever the link points.
         return errno == ENOENT && file.link.empty() ? KeyState::Missing : KeyState::Unreadable;
@@ -72,36 +73,69 @@ KeyState readKey(const FileBehind& file, SecretKey& key)
     return KeyState::Loaded;
 }
 
-void createKey(const PrivateFileWriter& files, const std::string& path, PrivateFileWriter::IfExists ifExists)
+using KeyReady = outcome::Expected<void, PasswordError>;
+
+outcome::Unexpected<PasswordError> failed(PasswordFailure cause, std::string detail)
 {
-    if (!files.makePrivateFolders(folderOf(path)))
-        throw std::runtime_error("Cannot create the folder of the password key");
+    return outcome::Unexpected(PasswordError{cause, std::move(detail)});
+}
+
+outcome::Unexpected<PasswordError> refused(const RefusedLink& link)
+{
+    return failed(PasswordFailure::RefusedLink, link.message);
+}
+
+KeyReady createKey(const PrivateFileWriter& files, const std::string& path, PrivateFileWriter::IfExists ifExists)
+{
+    if (const auto folders = files.makePrivateFolders(folderOf(path)); !folders)
+        return failed(PasswordFailure::KeyUnavailable,
+                      "cannot make the folder of the password key: " + folders.error().detail);
     SecretKey fresh;
     randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
     // With IfExists::Keep a key another copy of the program made meanwhile wins.
-    files.writeAtomically(path, std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()), fresh.bytes.size()),
-                          ifExists);
+    const auto written = files.writeAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(fresh.bytes.data()), fresh.bytes.size()), ifExists);
+    if (!written)
+        return failed(PasswordFailure::KeyUnavailable, "cannot make the password key: " + written.error().detail);
+    return {};
 }
 
-void loadOrCreateKey(const PrivateFileWriter& files, const std::string& path, SecretKey& key)
+KeyReady loadOrCreateKey(const PrivateFileWriter& files, const std::string& path, SecretKey& key)
 {
+    const auto cannotRead = [&] {
+        return failed(PasswordFailure::KeyUnavailable, "cannot read the password key " + path);
+    };
     // Made, kept and replaced where a link leads, so that the link stays.
-    const FileBehind file = fileBehind(path);
-    switch (readKey(file, key)) {
+    const auto behind = fileBehind(path);
+    if (!behind)
+        return refused(behind.error());
+    const FileBehind& file = *behind;
+    const auto state = readKey(file, key);
+    if (!state)
+        return refused(state.error());
+    switch (*state) {
     case KeyState::Loaded:
-        return;
+        return {};
     case KeyState::Missing:
-        createKey(files, file.path, PrivateFileWriter::IfExists::Keep);
+        if (const KeyReady made = createKey(files, file.path, PrivateFileWriter::IfExists::Keep); !made)
+            return made;
         break;
     case KeyState::Damaged:
-        files.keepDamagedCopy(file.path);
-        createKey(files, file.path, PrivateFileWriter::IfExists::Replace);
+        if (const auto kept = files.keepDamagedCopy(file.path); !kept)
+            return failed(PasswordFailure::KeyUnavailable,
+                          "cannot keep the damaged password key: " + kept.error().detail);
+        if (const KeyReady made = createKey(files, file.path, PrivateFileWriter::IfExists::Replace); !made)
+            return made;
         break;
     case KeyState::Unreadable:
-        throw std::runtime_error("Cannot read the password key");
+        return cannotRead();
     }
-    if (readKey(file, key) != KeyState::Loaded)
-        throw std::runtime_error("Cannot read the password key");
+    const auto again = readKey(file, key);
+    if (!again)
+        return refused(again.error());
+    if (*again != KeyState::Loaded)
+        return cannotRead();
+    return {};
 }
 
 bool sodiumReady() { return sodium_init() >= 0; }
@@ -117,50 +151,74 @@ void SealedFileProtection::removeStaleTemporaries() const
 {
     if (keyFilePath_.empty())
         return;
-    try {
-        PrivateFileWriter::removeStaleTemporaries(fileBehind(keyFilePath_).path);
-    } catch (const RefusedLink&) {
-        // Nothing of ours is beside a file the program does not follow to.
-    }
+    // Nothing of ours is beside a file the program does not follow to.
+    if (const auto file = fileBehind(keyFilePath_))
+        PrivateFileWriter::removeStaleTemporaries(file->path);
 }
 
-std::vector<std::uint8_t> SealedFileProtection::protect(const std::string&, const std::string& clear)
+outcome::Expected<ProtectedPassword, PasswordError> SealedFileProtection::protect(const std::string&,
+                                                                                  const std::string& clear)
 {
     if (!sodiumReady())
-        throw std::runtime_error("Cannot start the password protection");
+        return failed(PasswordFailure::KeyUnavailable, "libsodium cannot start");
     if (keyFilePath_.empty())
-        throw std::runtime_error("No folder for the password key");
+        return failed(PasswordFailure::KeyUnavailable, "no folder for the password key");
     SecretKey key;
-    loadOrCreateKey(files_, keyFilePath_, key);
+    if (const KeyReady ready = loadOrCreateKey(files_, keyFilePath_, key); !ready)
+        return outcome::Unexpected(ready.error());
 
-    std::vector<std::uint8_t> sealed(kHeaderSize + crypto_secretbox_MACBYTES + clear.size());
+    ProtectedPassword made;
+    std::vector<std::uint8_t>& sealed = made.data;
+    sealed.resize(kHeaderSize + crypto_secretbox_MACBYTES + clear.size());
     sealed[0] = kFormat;
     randombytes_buf(sealed.data() + 1, kNonceSize);
     crypto_secretbox_easy(sealed.data() + kHeaderSize, reinterpret_cast<const unsigned char*>(clear.data()),
                           clear.size(), sealed.data() + 1, key.bytes.data());
-    return sealed;
+    return made;
 }
 
-std::optional<std::string> SealedFileProtection::unprotect(const std::string&, const std::vector<std::uint8_t>& data)
+outcome::Expected<std::string, PasswordError> SealedFileProtection::unprotect(const std::string&,
+                                                                              const std::vector<std::uint8_t>& data)
 {
-    if (data.size() < kHeaderSize + crypto_secretbox_MACBYTES || data[0] != kFormat || !sodiumReady())
-        return std::nullopt;
+    if (!data.empty() && data[0] != kFormat)
+        return failed(PasswordFailure::Damaged,
+                      "not a password sealed here (its first byte is " + std::to_string(int(data[0])) + ")");
+    if (data.size() < kHeaderSize + crypto_secretbox_MACBYTES)
+        return failed(PasswordFailure::Damaged,
+                      "a sealed password cut short (" + std::to_string(data.size()) + " bytes)");
+    if (!sodiumReady())
+        return failed(PasswordFailure::KeyUnavailable, "libsodium cannot start");
+    if (keyFilePath_.empty())
+        return failed(PasswordFailure::KeyUnavailable, "no folder for the password key");
     SecretKey key;
-    try {
-        if (keyFilePath_.empty() || readKey(fileBehind(keyFilePath_), key) != KeyState::Loaded)
-            return std::nullopt;
-    } catch (const RefusedLink&) {
-        return std::nullopt;  // read nothing from it; the save that needs it says why
+    // Nothing is read through a link the program does not follow; the save
+    // that needs it says why.
+    const auto file = fileBehind(keyFilePath_);
+    if (!file)
+        return refused(file.error());
+    const auto state = readKey(*file, key);
+    if (!state)
+        return refused(state.error());
+    switch (*state) {
+    case KeyState::Loaded:
+        break;
+    case KeyState::Missing:
+        return failed(PasswordFailure::KeyUnavailable, "the password key " + keyFilePath_ + " is missing");
+    case KeyState::Damaged:
+        return failed(PasswordFailure::KeyUnavailable, "the password key " + keyFilePath_ + " is not a key");
+    case KeyState::Unreadable:
+        return failed(PasswordFailure::KeyUnavailable, "cannot read the password key " + keyFilePath_);
     }
 
     const std::size_t sealedSize = data.size() - kHeaderSize;
     // Opened straight into the result, so no other copy of the password is made.
-    std::optional<std::string> clear(std::in_place, sealedSize - crypto_secretbox_MACBYTES, '\0');
+    outcome::Expected<std::string, PasswordError> clear(std::string(sealedSize - crypto_secretbox_MACBYTES, '\0'));
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear->data()), data.data() + kHeaderSize,
                                    sealedSize, data.data() + 1, key.bytes.data())
         != 0) {
         sodium_memzero(clear->data(), clear->size());
-        return std::nullopt;
+        return failed(PasswordFailure::OtherKey,
+                      "does not open with the password key " + keyFilePath_ + " (sealed under another, or altered)");
     }
     return clear;
 }

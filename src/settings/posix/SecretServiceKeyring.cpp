@@ -2,14 +2,13 @@
 
 #include "settings/Secret.h"
 
-// The calls on D-Bus object paths let each step be bounded and checked for a
-// locked keyring before anything could prompt.
-#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+#include <sodium.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -19,49 +18,26 @@ namespace {
 
 // --- Owning pointers for what GLib hands out -----------------------------------
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+template <auto release>
+struct ReleasedWith {
+    template <typename T>
+    void operator()(T* held) const
+    {
+        release(held);
+    }
 };
 template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct TextFree {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using TextPtr = std::unique_ptr<gchar, TextFree>;
-
-struct TextListFree {
-    void operator()(gchar** list) const { g_strfreev(list); }
-};
-using TextListPtr = std::unique_ptr<gchar*, TextListFree>;
-
-struct HashTableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableUnref>;
-
-struct VariantUnref {
-    void operator()(GVariant* variant) const { g_variant_unref(variant); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
+using ObjectPtr = std::unique_ptr<T, ReleasedWith<g_object_unref>>;
+using ErrorPtr = std::unique_ptr<GError, ReleasedWith<g_error_free>>;
+using TextPtr = std::unique_ptr<gchar, ReleasedWith<g_free>>;
+using HashTablePtr = std::unique_ptr<GHashTable, ReleasedWith<g_hash_table_unref>>;
+using SchemaPtr = std::unique_ptr<SecretSchema, ReleasedWith<secret_schema_unref>>;
 // libsecret keeps the secret in its own locked memory and wipes it on release.
-struct SecretValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using SecretValuePtr = std::unique_ptr<SecretValue, ReleasedWith<secret_value_unref>>;
+// A list of entries, each held.
+void releaseItems(GList* items) { g_list_free_full(items, g_object_unref); }
+using ItemList = std::unique_ptr<GList, ReleasedWith<releaseItems>>;
 
-constexpr const char* kServiceName = "org.freedesktop.secrets";
-constexpr const char* kServicePath = "/org/freedesktop/secrets";
-constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
-constexpr const char* kCollectionInterface = "org.freedesktop.Secret.Collection";
-constexpr const char* kItemLabel = "org.freedesktop.Secret.Item.Label";
-constexpr const char* kItemAttributes = "org.freedesktop.Secret.Item.Attributes";
 // After the time limit, how long a step may still take to report that it was
 // cancelled before it is left to finish on its own.
 constexpr guint kGraceMilliseconds = 500;
@@ -69,8 +45,11 @@ constexpr guint kGraceMilliseconds = 500;
 // --- A Secret Service proxy that never prompts ---------------------------------
 
 // A prompt would show a dialog (unlock the keyring, create one) and wait for
-// the user: the keyring is treated as locked instead.
+// the user: the keyring is treated as locked instead. libsecret asks for one
+// wherever it would unlock a collection or create the default one, so every
+// call below fails there rather than prompt.
 GQuark wouldPromptQuark() { return g_quark_from_static_string("brovanta-keyring-would-prompt"); }
+constexpr const char* kWouldPrompt = "the keyring would prompt (to unlock a collection, or to make one)";
 
 struct BrovantaQuietService {
     SecretService parent;
@@ -83,7 +62,7 @@ G_DEFINE_TYPE(BrovantaQuietService, brovanta_quiet_service, SECRET_TYPE_SERVICE)
 
 GVariant* refusePromptSync(SecretService*, SecretPrompt*, GCancellable*, const GVariantType*, GError** error)
 {
-    g_set_error_literal(error, wouldPromptQuark(), 0, "The keyring would prompt");
+    g_set_error_literal(error, wouldPromptQuark(), 0, kWouldPrompt);
     return nullptr;
 }
 
@@ -91,7 +70,7 @@ void refusePromptAsync(SecretService* self, SecretPrompt*, const GVariantType*, 
                        GAsyncReadyCallback callback, gpointer data)
 {
     GTask* task = g_task_new(self, cancellable, callback, data);
-    g_task_return_new_error(task, wouldPromptQuark(), 0, "%s", "The keyring would prompt");
+    g_task_return_new_error(task, wouldPromptQuark(), 0, "%s", kWouldPrompt);
     g_object_unref(task);
 }
 
@@ -120,21 +99,62 @@ void brovanta_quiet_service_class_init(BrovantaQuietServiceClass* serviceClass)
 
 void brovanta_quiet_service_init(BrovantaQuietService*) {}
 
+using Failure = SecretServiceKeyring::Failure;
+using Error = SecretServiceKeyring::Error;
+using Step = outcome::Expected<void, Error>;
+
+outcome::Unexpected<Error> failed(Failure failure, std::string detail)
+{
+    return outcome::Unexpected(Error{failure, std::move(detail)});
+}
+
+Failure failureOf(const GError& error)
+{
+    if (error.domain == wouldPromptQuark() || g_error_matches(&error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
+        return Failure::Locked;
+    if (error.domain == G_DBUS_ERROR) {
+        switch (error.code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        case G_DBUS_ERROR_DISCONNECTED:
+            return Failure::NoService;
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_NO_REPLY:
+            return Failure::NoAnswer;
+        default:
+            break;
+        }
+    }
+    if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CLOSED)
+        return Failure::NoService;
+    return Failure::Failed;
+}
+
 // --- One keyring call under one time limit ------------------------------------
 
-// Runs the asynchronous steps of one call on a main context of its own, so
-// that no event of the program (Qt's included) is handled while it waits.
-// When the time limit passes, the steps under way are cancelled; a step that
-// does not even report that within the grace period is left behind.
+// Runs the asynchronous steps of one call on the main context of its
+// connection, so that no event of the program (Qt's included) is handled
+// while it waits. When the time limit passes, the steps under way are
+// cancelled; a step that does not even report that within the grace period
+// is left behind.
 class BoundedCall {
 public:
-    explicit BoundedCall(std::chrono::milliseconds limit)
-        : context_(g_main_context_new()),
-          cancellable_(g_cancellable_new())
+    BoundedCall(GMainContext* context, std::chrono::milliseconds limit)
+        : context_(context),
+          cancellable_(g_cancellable_new()),
+          limit_(limit)
     {
         g_main_context_push_thread_default(context_);
         const auto limitMilliseconds = guint(limit.count() > 0 ? limit.count() : 0);
-        limit_ = addTimeout(limitMilliseconds, [](gpointer call) {
+        limitSource_ = addTimeout(limitMilliseconds, [](gpointer call) {
             g_cancellable_cancel(static_cast<BoundedCall*>(call)->cancellable_);
             return G_SOURCE_REMOVE;
         });
@@ -149,30 +169,56 @@ public:
 
     ~BoundedCall()
     {
-        g_source_destroy(limit_);
-        g_source_unref(limit_);
+        g_source_destroy(limitSource_);
+        g_source_unref(limitSource_);
         g_source_destroy(grace_);
         g_source_unref(grace_);
-        // What the finished steps left queued (signals, closing the connection).
-        for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
-        }
         g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
         g_object_unref(cancellable_);
     }
 
-    GCancellable* cancellable() const { return cancellable_; }
     bool ranOutOfTime() const { return g_cancellable_is_cancelled(cancellable_); }
 
-    // Starts a step with start(callback, data) and waits for its result; null
-    // when it was left behind.
+    outcome::Unexpected<Error> noAnswer() const
+    {
+        return failed(Failure::NoAnswer, "no answer within " + std::to_string(limit_.count()) + " ms");
+    }
+
+    // Why a step failed, from the error it reported (none: it gave no reason).
+    outcome::Unexpected<Error> errorOf(const GError* error) const
+    {
+        if (ranOutOfTime())
+            return noAnswer();
+        if (!error)
+            return failed(Failure::Failed, "the Secret Service failed without a reason");
+        return failed(failureOf(*error), error->message);
+    }
+
+    // Starts a step with start(cancellable, callback, data), waits for it and
+    // ends it with finish(result, &error), which says whether it succeeded.
+    template <typename Start, typename Finish>
+    Step run(Start start, Finish finish)
+    {
+        const ObjectPtr<GAsyncResult> result = wait(start);
+        if (!result)
+            return noAnswer();
+        GError* error = nullptr;
+        const bool done = finish(result.get(), &error);
+        const ErrorPtr failure(error);
+        if (!done)
+            return errorOf(failure.get());
+        return {};
+    }
+
+private:
+    // Null when the step was left behind.
     template <typename Start>
     ObjectPtr<GAsyncResult> wait(Start start)
     {
         if (gaveUp_)
             return nullptr;
         auto* pending = new Pending;
-        start(&Pending::ready, pending);
+        start(cancellable_, &Pending::ready, pending);
         while (!pending->result && !gaveUp_)
             g_main_context_iteration(context_, TRUE);
         if (!pending->result) {
@@ -184,7 +230,6 @@ public:
         return result;
     }
 
-private:
     struct Pending {
         GAsyncResult* result = nullptr;
         bool abandoned = false;
@@ -210,12 +255,11 @@ private:
 
     GMainContext* context_;
     GCancellable* cancellable_;
-    GSource* limit_ = nullptr;
+    const std::chrono::milliseconds limit_;
+    GSource* limitSource_ = nullptr;
     GSource* grace_ = nullptr;
     bool gaveUp_ = false;
 };
-
-using Outcome = SecretServiceKeyring::Outcome;
 
 // The session bus as the desktop names it, without starting one.
 std::string sessionBusAddress()
@@ -234,328 +278,400 @@ std::string sessionBusAddress()
     return std::string("unix:path=") + escaped.get();
 }
 
-Outcome outcomeOf(const GError* error, const BoundedCall& call)
-{
-    if (call.ranOutOfTime())
-        return Outcome::NoAnswer;
-    if (!error)
-        return Outcome::Failed;
-    if (error->domain == wouldPromptQuark() || g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
-        return Outcome::Locked;
-    if (error->domain == G_DBUS_ERROR) {
-        switch (error->code) {
-        case G_DBUS_ERROR_SERVICE_UNKNOWN:
-        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-        case G_DBUS_ERROR_SPAWN_FAILED:
-        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-        case G_DBUS_ERROR_DISCONNECTED:
-            return Outcome::NoService;
-        case G_DBUS_ERROR_TIMED_OUT:
-        case G_DBUS_ERROR_NO_REPLY:
-            return Outcome::NoAnswer;
-        default:
-            break;
-        }
-    }
-    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CLOSED)
-        return Outcome::NoService;
-    return Outcome::Failed;
-}
+bool isText(const std::string& text) { return g_utf8_validate(text.data(), gssize(text.size()), nullptr); }
 
-// The attributes of the program's entries: the schema, and the login when given.
-HashTablePtr entryAttributes(const std::string& schema, const std::string* login)
+// The attributes of an entry of the login, or, without one, of every entry
+// of the schema (the schema itself adds "xdg:schema").
+HashTablePtr loginAttributes(const std::string* login)
 {
     HashTablePtr attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-    g_hash_table_insert(attributes.get(), g_strdup("xdg:schema"), g_strdup(schema.c_str()));
     if (login)
         g_hash_table_insert(attributes.get(), g_strdup("login"), g_strdup(login->c_str()));
     return attributes;
 }
 
-// One call: a connection of its own to the bus, the Secret Service with an
-// encrypted session for the secrets, and the steps of the call.
-class ServiceCall {
+// The login an entry was stored for; empty when it has none.
+std::optional<std::string> loginOf(SecretItem* item)
+{
+    const HashTablePtr attributes(secret_item_get_attributes(item));
+    const auto* login =
+        attributes ? static_cast<const gchar*>(g_hash_table_lookup(attributes.get(), "login")) : nullptr;
+    if (!login)
+        return std::nullopt;
+    return std::string(login);
+}
+
+// --- The connection to the Secret Service ---------------------------------------
+
+// A connection of its own to the bus and the Secret Service on it, with the
+// main context its steps run on. Opened by the first call that needs it; the
+// encrypted session that carries secrets is opened by the first step that
+// sends or fetches one.
+class ServiceConnection {
 public:
-    ServiceCall(const std::string& busAddress, std::chrono::milliseconds limit) : call_(limit), busAddress_(busAddress)
+    ServiceConnection(const std::string& schema, const std::string& busAddress)
+        : context_(g_main_context_new()),
+          busAddress_(busAddress),
+          schema_(
+              secret_schema_new(schema.c_str(), SECRET_SCHEMA_NONE, "login", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr))
     {}
 
-    ServiceCall(const ServiceCall&) = delete;
-    ServiceCall& operator=(const ServiceCall&) = delete;
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-    ~ServiceCall()
+    ~ServiceConnection()
     {
+        g_main_context_push_thread_default(context_);
         service_.reset();
-        if (connection_)
-            g_dbus_connection_close(connection_.get(), nullptr, nullptr, nullptr);
-        connection_.reset();
+        if (bus_)
+            g_dbus_connection_close(bus_.get(), nullptr, nullptr, nullptr);
+        bus_.reset();
+        // What the finished steps left queued (signals, closing the connection).
+        for (int i = 0; i < 100 && g_main_context_iteration(context_, FALSE); ++i) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
     }
 
-    Outcome open()
+    GMainContext* context() const { return context_; }
+    SecretService* service() const { return service_.get(); }
+    const SecretSchema* schema() const { return schema_.get(); }
+
+    // Once per connection: a connection that could not be made is not tried
+    // again by the calls that share it.
+    Step open(BoundedCall& call)
+    {
+        if (!opened_)
+            opened_ = connect(call);
+        return *opened_;
+    }
+
+private:
+    Step connect(BoundedCall& call)
     {
         const std::string address = busAddress_.empty() ? sessionBusAddress() : busAddress_;
         if (address.empty())
-            return Outcome::NoService;
-        const auto connected = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            g_dbus_connection_new_for_address(address.c_str(),
-                                              GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                                                   | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                              nullptr, call_.cancellable(), ready, data);
-        });
+            return failed(Failure::NoService,
+                          "no session bus: neither DBUS_SESSION_BUS_ADDRESS nor $XDG_RUNTIME_DIR/bus");
+        const Step connected = call.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                g_dbus_connection_new_for_address(
+                    address.c_str(),
+                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                                         | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                    nullptr, cancellable, ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                bus_.reset(g_dbus_connection_new_for_address_finish(result, error));
+                return bus_ != nullptr;
+            });
         if (!connected)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        connection_.reset(g_dbus_connection_new_for_address_finish(connected.get(), &error));
-        const ErrorPtr connectionError(error);
-        if (!connection_)
-            return call_.ranOutOfTime() ? Outcome::NoAnswer : Outcome::NoService;
+            return connected.error().failure == Failure::NoAnswer
+                ? connected
+                : failed(Failure::NoService, "cannot connect to the session bus: " + connected.error().detail);
         // A bus that goes away must not end the program.
-        g_dbus_connection_set_exit_on_close(connection_.get(), FALSE);
-
-        const auto opened = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            g_async_initable_new_async(
-                brovanta_quiet_service_get_type(), G_PRIORITY_DEFAULT, call_.cancellable(), ready, data, "g-flags",
-                G_DBUS_PROXY_FLAGS_NONE, "g-name", kServiceName, "g-connection", connection_.get(), "g-object-path",
-                kServicePath, "g-interface-name", kServiceInterface, "flags", SECRET_SERVICE_OPEN_SESSION, nullptr);
-        });
-        if (!opened)
-            return Outcome::NoAnswer;
-        const ObjectPtr<GObject> source(g_async_result_get_source_object(opened.get()));
-        GObject* service = g_async_initable_new_finish(G_ASYNC_INITABLE(source.get()), opened.get(), &error);
-        const ErrorPtr serviceError(error);
-        if (!service)
-            return outcomeOf(serviceError.get(), call_);
-        service_.reset(SECRET_SERVICE(service));
-        return Outcome::Done;
+        g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
+        return call.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                g_async_initable_new_async(brovanta_quiet_service_get_type(), G_PRIORITY_DEFAULT, cancellable, ready,
+                                           data, "g-connection", bus_.get(), "flags", SECRET_SERVICE_NONE, nullptr);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                const ObjectPtr<GObject> source(g_async_result_get_source_object(result));
+                service_.reset(
+                    SECRET_SERVICE(g_async_initable_new_finish(G_ASYNC_INITABLE(source.get()), result, error)));
+                return service_ != nullptr;
+            });
     }
 
-    // The entries matching `attributes`, unlocked and locked.
-    Outcome search(GHashTable* attributes, TextListPtr& unlocked, TextListPtr& locked)
+    GMainContext* const context_;
+    const std::string& busAddress_;
+    const SchemaPtr schema_;
+    ObjectPtr<GDBusConnection> bus_;
+    ObjectPtr<SecretService> service_;
+    std::optional<Step> opened_;
+};
+
+// One call on a connection, each of its steps under the call's time limit.
+class ServiceCall {
+public:
+    ServiceCall(ServiceConnection& connection, std::chrono::milliseconds limit)
+        : connection_(connection),
+          call_(connection.context(), limit)
+    {}
+
+    Step open() { return connection_.open(call_); }
+
+    // The entries of the schema matching `attributes`: with SECRET_SEARCH_ALL
+    // every one, else the first, an unlocked one before a locked one. Never
+    // unlocks, and carries no secret.
+    Step search(GHashTable* attributes, SecretSearchFlags flags, ItemList& items)
     {
-        const auto searched = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_search_for_dbus_paths(service_.get(), nullptr, attributes, call_.cancellable(), ready, data);
-        });
-        if (!searched)
-            return Outcome::NoAnswer;
-        gchar** unlockedPaths = nullptr;
-        gchar** lockedPaths = nullptr;
-        GError* error = nullptr;
-        const bool found = secret_service_search_for_dbus_paths_finish(service_.get(), searched.get(), &unlockedPaths,
-                                                                       &lockedPaths, &error);
-        const ErrorPtr searchError(error);
-        unlocked.reset(unlockedPaths);
-        locked.reset(lockedPaths);
-        return found ? Outcome::Done : outcomeOf(searchError.get(), call_);
+        return call_.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                secret_service_search(service(), connection_.schema(), attributes, flags, cancellable, ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                items.reset(secret_service_search_finish(service(), result, error));
+                return *error == nullptr;
+            });
     }
 
-    Outcome secretOf(const gchar* itemPath, std::string& secret)
+    Step secretOf(SecretItem* item, std::string& secret)
     {
-        const auto got = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_get_secret_for_dbus_path(service_.get(), itemPath, call_.cancellable(), ready, data);
-        });
-        if (!got)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        const SecretValuePtr value(secret_service_get_secret_for_dbus_path_finish(service_.get(), got.get(), &error));
-        const ErrorPtr valueError(error);
+        const Step loaded = call_.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                secret_item_load_secret(item, cancellable, ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) { return secret_item_load_secret_finish(item, result, error); });
+        if (!loaded)
+            return loaded;
+        const SecretValuePtr value(secret_item_get_secret(item));
         if (!value)
-            return valueError ? outcomeOf(valueError.get(), call_) : Outcome::NotFound;
+            return call_.errorOf(nullptr);
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         wipe(secret);
         secret.assign(bytes, length);
-        return Outcome::Done;
+        return {};
     }
 
-    // The collection new entries go to; empty when there is none, since
-    // making one would prompt for its password.
-    Outcome defaultCollection(std::string& path)
+    // Whether the collection new entries go to is locked; false when there
+    // is none.
+    Step defaultCollectionLocked(bool& locked)
     {
-        const auto read = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_read_alias_dbus_path(service_.get(), "default", call_.cancellable(), ready, data);
-        });
-        if (!read)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        const TextPtr found(secret_service_read_alias_dbus_path_finish(service_.get(), read.get(), &error));
-        const ErrorPtr aliasError(error);
-        if (aliasError)
-            return outcomeOf(aliasError.get(), call_);
-        path = found ? found.get() : "";
-        return Outcome::Done;
+        ObjectPtr<SecretCollection> collection;
+        const Step found = call_.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                secret_collection_for_alias(service(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable,
+                                            ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                collection.reset(secret_collection_for_alias_finish(result, error));
+                return *error == nullptr;
+            });
+        locked = collection && secret_collection_get_locked(collection.get());
+        return found;
     }
 
-    Outcome isLocked(const std::string& collectionPath, bool& locked)
+    // Creates the entry in the default collection, or replaces the one with
+    // the same attributes there. A locked collection, or none, fails at the
+    // refused prompt.
+    Step store(GHashTable* attributes, const std::string& label, const std::string& secret)
     {
-        const auto got = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            g_dbus_connection_call(connection_.get(), g_dbus_proxy_get_name(G_DBUS_PROXY(service_.get())),
-                                   collectionPath.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                   g_variant_new("(ss)", kCollectionInterface, "Locked"), G_VARIANT_TYPE("(v)"),
-                                   G_DBUS_CALL_FLAGS_NONE, -1, call_.cancellable(), ready, data);
-        });
-        if (!got)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        const VariantPtr reply(g_dbus_connection_call_finish(connection_.get(), got.get(), &error));
-        const ErrorPtr replyError(error);
-        if (!reply)
-            return outcomeOf(replyError.get(), call_);
-        GVariant* boxed = nullptr;
-        g_variant_get(reply.get(), "(v)", &boxed);
-        const VariantPtr value(boxed);
-        if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN))
-            return Outcome::Failed;
-        locked = g_variant_get_boolean(value.get());
-        return Outcome::Done;
-    }
-
-    // Creates the entry, or replaces the one with the same attributes.
-    Outcome createEntry(const std::string& collectionPath, const std::string& schema, const std::string& login,
-                        const std::string& secret, std::string& itemPath)
-    {
-        HashTablePtr properties(
-            g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
-        const std::string label = "Brovanta Site Monitor: " + login;
-        g_hash_table_insert(properties.get(), const_cast<char*>(kItemLabel),
-                            g_variant_ref_sink(g_variant_new_string(label.c_str())));
-        GVariantBuilder attributes;
-        g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
-        g_variant_builder_add(&attributes, "{ss}", "xdg:schema", schema.c_str());
-        g_variant_builder_add(&attributes, "{ss}", "login", login.c_str());
-        g_hash_table_insert(properties.get(), const_cast<char*>(kItemAttributes),
-                            g_variant_ref_sink(g_variant_builder_end(&attributes)));
         // Copied into libsecret's locked memory.
         const SecretValuePtr value(secret_value_new(secret.data(), gssize(secret.size()), "text/plain"));
-
-        const auto created = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_create_item_dbus_path(service_.get(), collectionPath.c_str(), properties.get(), value.get(),
-                                                 SECRET_ITEM_CREATE_REPLACE, call_.cancellable(), ready, data);
-        });
-        if (!created)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        const TextPtr path(secret_service_create_item_dbus_path_finish(service_.get(), created.get(), &error));
-        const ErrorPtr createError(error);
-        if (!path)
-            return outcomeOf(createError.get(), call_);
-        itemPath = path.get();
-        return Outcome::Done;
+        return call_.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                secret_service_store(service(), connection_.schema(), attributes, SECRET_COLLECTION_DEFAULT,
+                                     label.c_str(), value.get(), cancellable, ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) {
+                return secret_service_store_finish(service(), result, error);
+            });
     }
 
-    Outcome remove(const gchar* itemPath)
+    Step remove(SecretItem* item)
     {
-        const auto removed = call_.wait([&](GAsyncReadyCallback ready, gpointer data) {
-            secret_service_delete_item_dbus_path(service_.get(), itemPath, call_.cancellable(), ready, data);
-        });
-        if (!removed)
-            return Outcome::NoAnswer;
-        GError* error = nullptr;
-        const bool done = secret_service_delete_item_dbus_path_finish(service_.get(), removed.get(), &error);
-        const ErrorPtr removeError(error);
-        return done ? Outcome::Done : outcomeOf(removeError.get(), call_);
+        return call_.run(
+            [&](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+                secret_item_delete(item, cancellable, ready, data);
+            },
+            [&](GAsyncResult* result, GError** error) { return secret_item_delete_finish(item, result, error); });
     }
 
 private:
+    SecretService* service() const { return connection_.service(); }
+
+    ServiceConnection& connection_;
     BoundedCall call_;
-    const std::string& busAddress_;
-    ObjectPtr<GDBusConnection> connection_;
-    ObjectPtr<SecretService> service_;
 };
 
-Outcome lookupIn(ServiceCall& service, const std::string& schema, const std::string& login, std::string& secret)
+// The entry of the login: the first one found, an unlocked one before a
+// locked one, held in `found`.
+outcome::Expected<SecretItem*, Error> entryOf(ServiceCall& service, const std::string& login, ItemList& found)
 {
-    Outcome step = service.open();
-    if (step != Outcome::Done)
-        return step;
-    TextListPtr unlocked;
-    TextListPtr locked;
-    step = service.search(entryAttributes(schema, &login).get(), unlocked, locked);
-    if (step != Outcome::Done)
-        return step;
-    if (unlocked && unlocked.get()[0])
-        return service.secretOf(unlocked.get()[0], secret);
-    if (locked && locked.get()[0])
-        return Outcome::Locked;
+    // No entry can be stored for a login that is no text.
+    if (!isText(login))
+        return failed(Failure::NotFound, "the login is not UTF-8 text, so no entry can be stored for it");
+    if (const Step opened = service.open(); !opened)
+        return outcome::Unexpected(opened.error());
+    if (const Step searched = service.search(loginAttributes(&login).get(), SECRET_SEARCH_NONE, found); !searched)
+        return outcome::Unexpected(searched.error());
+    if (found) {
+        auto* item = static_cast<SecretItem*>(found->data);
+        if (secret_item_get_locked(item))
+            return failed(Failure::Locked, "the entry of the login is locked");
+        return item;
+    }
     // Not every Secret Service finds the entries of a locked collection.
-    std::string collection;
-    step = service.defaultCollection(collection);
-    if (step != Outcome::Done || collection.empty())
-        return step == Outcome::Done ? Outcome::NotFound : step;
-    bool collectionLocked = false;
-    step = service.isLocked(collection, collectionLocked);
-    if (step != Outcome::Done)
-        return step;
-    return collectionLocked ? Outcome::Locked : Outcome::NotFound;
+    bool locked = false;
+    if (const Step checked = service.defaultCollectionLocked(locked); !checked)
+        return outcome::Unexpected(checked.error());
+    if (locked)
+        return failed(Failure::Locked, "the default collection is locked");
+    return failed(Failure::NotFound, "the keyring holds no entry of the login");
 }
 
-Outcome storeIn(ServiceCall& service, const std::string& schema, const std::string& login, const std::string& secret)
+// Removes the unlocked entries of other logins: the settings hold one login,
+// so the program needs one entry. What cannot be removed now (in a locked
+// collection) is tried again at the next save.
+void removeOtherLogins(ServiceCall& service, const ItemList& entries, const std::string& login)
 {
-    Outcome step = service.open();
-    if (step != Outcome::Done)
-        return step;
-    // Unlocking the collection, or making one where there is none, would prompt.
-    std::string collection;
-    step = service.defaultCollection(collection);
-    if (step != Outcome::Done)
-        return step;
-    if (collection.empty())
-        return Outcome::Locked;
-    bool collectionLocked = false;
-    step = service.isLocked(collection, collectionLocked);
-    if (step != Outcome::Done)
-        return step;
-    if (collectionLocked)
-        return Outcome::Locked;
-    std::string created;
-    step = service.createEntry(collection, schema, login, secret, created);
-    if (step != Outcome::Done)
-        return step;
+    for (GList* entry = entries.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (secret_item_get_locked(item) || loginOf(item) == login)
+            continue;
+        const Step removed = service.remove(item);
+        if (!removed && removed.error().failure == Failure::NoAnswer)
+            return;
+    }
+}
 
-    // The entries of other logins (and copies elsewhere): the settings hold
-    // one login, so the program needs one entry. What cannot be removed now
-    // (in a locked collection) is tried again at the next save.
-    TextListPtr unlocked;
-    TextListPtr locked;
-    if (service.search(entryAttributes(schema, nullptr).get(), unlocked, locked) == Outcome::Done && unlocked)
-        for (gchar** path = unlocked.get(); *path; ++path)
-            if (created != *path && service.remove(*path) == Outcome::NoAnswer)
-                break;
-    return Outcome::Done;
+// Whether `entries` hold an unlocked entry of the login.
+bool holdsUnlockedEntryOf(const ItemList& entries, const std::string& login)
+{
+    for (GList* entry = entries.get(); entry; entry = entry->next) {
+        auto* item = static_cast<SecretItem*>(entry->data);
+        if (!secret_item_get_locked(item) && loginOf(item) == login)
+            return true;
+    }
+    return false;
+}
+
+// `known`: the keyring was given (or gave) this very password of this login,
+// so it is stored again only when its entry is gone or locked.
+Step storeIn(ServiceCall& service, const std::string& login, const std::string& secret, bool known)
+{
+    if (!isText(login))
+        return failed(Failure::Failed, "the login is not UTF-8 text, which the keyring cannot hold");
+    if (const Step opened = service.open(); !opened)
+        return opened;
+    const HashTablePtr everyEntry = loginAttributes(nullptr);
+    ItemList entries;
+    bool stored = known;
+    if (known) {
+        const Step searched = service.search(everyEntry.get(), SECRET_SEARCH_ALL, entries);
+        if (!searched && searched.error().failure == Failure::NoAnswer)
+            return searched;
+        stored = holdsUnlockedEntryOf(entries, login);
+    }
+    if (!stored) {
+        const Step made = service.store(loginAttributes(&login).get(), "Brovanta Site Monitor: " + login, secret);
+        if (!made)
+            return made;
+        if (!known)
+            static_cast<void>(service.search(everyEntry.get(), SECRET_SEARCH_ALL, entries));
+    }
+    removeOtherLogins(service, entries, login);
+    return {};
 }
 
 }  // namespace
+
+// --- The keyring ------------------------------------------------------------------
+
+// What a HeldConnection keeps for the calls made while it lives.
+class SecretServiceKeyring::Connection {
+public:
+    Connection(const std::string& schema, const std::string& busAddress) : service(schema, busAddress) {}
+    ServiceConnection service;
+};
 
 SecretServiceKeyring::SecretServiceKeyring(std::string schema, std::string busAddress,
                                            std::chrono::milliseconds timeLimit)
     : schema_(std::move(schema)),
       busAddress_(std::move(busAddress)),
       timeLimit_(timeLimit)
-{}
-
-SecretServiceKeyring::Outcome SecretServiceKeyring::lookup(const std::string& login, std::string& secret)
 {
-    wipe(secret);
-    if (gaveNoAnswer_)
-        return Outcome::NoAnswer;
-    ServiceCall service(busAddress_, timeLimit_);
-    const Outcome outcome = lookupIn(service, schema_, login, secret);
-    gaveNoAnswer_ = outcome == Outcome::NoAnswer;
-    return outcome;
+    if (sodium_init() >= 0)
+        randombytes_buf(digestKey_.data(), digestKey_.size());
 }
 
-SecretServiceKeyring::Outcome SecretServiceKeyring::store(const std::string& login, const std::string& secret)
+SecretServiceKeyring::~SecretServiceKeyring() { sodium_memzero(digestKey_.data(), digestKey_.size()); }
+
+SecretServiceKeyring::HeldConnection::HeldConnection(SecretServiceKeyring& keyring) : keyring_(keyring)
+{
+    if (!keyring_.held_)
+        keyring_.held_ = std::make_unique<Connection>(keyring_.schema_, keyring_.busAddress_);
+}
+
+SecretServiceKeyring::HeldConnection::~HeldConnection() { keyring_.held_.reset(); }
+
+// Runs steps(ServiceCall&) on the held connection, or on one of its own.
+template <typename Steps>
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::call(Steps steps)
 {
     if (gaveNoAnswer_)
-        return Outcome::NoAnswer;
-    ServiceCall service(busAddress_, timeLimit_);
-    const Outcome outcome = storeIn(service, schema_, login, secret);
-    gaveNoAnswer_ = outcome == Outcome::NoAnswer;
-    return outcome;
+        return failed(Failure::NoAnswer, "gave no answer in time earlier in this run");
+    std::optional<ServiceConnection> own;
+    ServiceConnection& connection = held_ ? held_->service : own.emplace(schema_, busAddress_);
+    Step done;
+    {
+        ServiceCall service(connection, timeLimit_);
+        done = steps(service);
+    }
+    gaveNoAnswer_ = !done && done.error().failure == Failure::NoAnswer;
+    return done;
+}
+
+std::optional<SecretServiceKeyring::Digest> SecretServiceKeyring::digestOf(const std::string& login,
+                                                                           const std::string& secret) const
+{
+    if (sodium_init() < 0)
+        return std::nullopt;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, digestKey_.data(), digestKey_.size(), std::tuple_size_v<Digest>);
+    // The login's length first, so that no other login and password run together the same.
+    const std::uint64_t loginSize = login.size();
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(&loginSize), sizeof loginSize);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(login.data()), login.size());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(secret.data()), secret.size());
+    Digest digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    sodium_memzero(&state, sizeof state);
+    return digest;
+}
+
+outcome::Expected<std::string, SecretServiceKeyring::Error> SecretServiceKeyring::lookup(const std::string& login)
+{
+    std::string secret;
+    const Step found = call([&](ServiceCall& service) -> Step {
+        ItemList holder;
+        const auto entry = entryOf(service, login, holder);
+        if (!entry)
+            return outcome::Unexpected(entry.error());
+        return service.secretOf(*entry, secret);
+    });
+    if (!found) {
+        wipe(secret);
+        return outcome::Unexpected(found.error());
+    }
+    knownEntry_ = digestOf(login, secret);
+    return secret;  // moved: the buffer goes along, no copy is made
+}
+
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::find(const std::string& login)
+{
+    return call([&](ServiceCall& service) -> Step {
+        ItemList holder;
+        const auto entry = entryOf(service, login, holder);
+        if (!entry)
+            return outcome::Unexpected(entry.error());
+        return {};
+    });
+}
+
+outcome::Expected<void, SecretServiceKeyring::Error> SecretServiceKeyring::store(const std::string& login,
+                                                                                 const std::string& secret)
+{
+    const std::optional<Digest> digest = digestOf(login, secret);
+    const bool known = digest && digest == knownEntry_;
+    knownEntry_.reset();
+    const Step stored = call([&](ServiceCall& service) { return storeIn(service, login, secret, known); });
+    if (stored)
+        knownEntry_ = digest;
+    return stored;
 }
 
 }  // namespace settings

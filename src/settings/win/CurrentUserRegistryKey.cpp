@@ -2,6 +2,7 @@
 
 #include "ScopeGuard.h"
 #include "WideText.h"
+#include "settings/SaveFailed.h"
 #include "settings/Secret.h"
 
 #include <windows.h>
@@ -15,9 +16,10 @@ namespace {
 
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
-std::runtime_error failedToSet(std::string_view name)
+// What the registry said, for the diagnostic log.
+std::string registryError(const char* call, LONG result)
 {
-    return std::runtime_error("Failed to set data for '" + std::string(name) + "'");
+    return std::string(call) + " failed with error " + std::to_string(result);
 }
 
 std::wstring subkeyOf(std::string_view keyPath)
@@ -150,16 +152,17 @@ CurrentUserRegistryKey::CurrentUserRegistryKey(std::string_view keyPath) : subke
 
 CurrentUserRegistryKey::~CurrentUserRegistryKey() { close(); }
 
-SettingsKey::OpenResult CurrentUserRegistryKey::open()
+outcome::Expected<void, KeyOpenError> CurrentUserRegistryKey::open()
 {
     close();
     HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                          nullptr, &key, nullptr)
-        != ERROR_SUCCESS)
-        return OpenResult::Unavailable;
+    const LONG result = ::RegCreateKeyExW(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                          KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (result != ERROR_SUCCESS)
+        return outcome::Unexpected(
+            KeyOpenError{KeyOpenError::Cause::Unavailable, registryError("RegCreateKeyExW", result)});
     key_ = key;
-    return OpenResult::Opened;
+    return {};
 }
 
 void CurrentUserRegistryKey::close() noexcept
@@ -203,13 +206,13 @@ bool CurrentUserRegistryKey::holds(std::string_view name) const
 void CurrentUserRegistryKey::write(std::string_view name, const RegistryValue& value)
 {
     if (!key_)
-        throw failedToSet(name);
+        throw SaveFailed(name, "the settings key is not open");
     if (keepCopyBeforeNextWrite_) {
         try {
             keepCopy();
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
             // Writing anyway would lose what the copy was to keep.
-            throw failedToSet(name);
+            throw SaveFailed(name, failure.what());
         }
         keepCopyBeforeNextWrite_ = false;
     }
@@ -218,12 +221,13 @@ void CurrentUserRegistryKey::write(std::string_view name, const RegistryValue& v
     try {
         if (isStringType(value.type))
             converted = utf16DataFromUtf8(value.data);
-    } catch (const std::exception&) {
-        throw failedToSet(name);
+    } catch (const std::exception& failure) {
+        throw SaveFailed(name, failure.what());
     }
     const std::vector<std::uint8_t>& data = isStringType(value.type) ? converted : value.data;
-    if (setValueExactly(key_, wideFromUtf8(name).c_str(), value.type, data.data(), data.size()) != ERROR_SUCCESS)
-        throw failedToSet(name);
+    const LONG result = setValueExactly(key_, wideFromUtf8(name).c_str(), value.type, data.data(), data.size());
+    if (result != ERROR_SUCCESS)
+        throw SaveFailed(name, registryError("RegSetValueExW", result));
 }
 
 void CurrentUserRegistryKey::keepCopy() const

@@ -106,7 +106,7 @@ TEST_P(StoredUtf16, ReadsAsUtf8)
 {
     setRaw(L"login", REG_SZ, GetParam().stored);
     const auto value = [&] {
-        EXPECT_EQ(backend_.key().open(), settings::SettingsKey::OpenResult::Opened);
+        EXPECT_TRUE(backend_.key().open());
         auto read = backend_.key().read("login");
         backend_.key().close();
         return read;
@@ -185,7 +185,9 @@ protected:
 TEST_F(ReadOnlyKey, LoadsNothingAndLeavesTheFieldsAsTheyWere)
 {
     ASSERT_TRUE(testing_support::openKey(kSettingsSubkey, KEY_READ)) << "the key can still be read";
-    EXPECT_EQ(backend_.key().open(), settings::SettingsKey::OpenResult::Unavailable);
+    const auto opened = backend_.key().open();
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().cause, settings::KeyOpenError::Cause::Unavailable);
     EXPECT_EQ(load(), (StoredSettings{7, 7, 7, "before", "before"}));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/win/DpapiProtection.h"
+#include "support/SettingsPrinters.h"
 
 #include <windows.h>
 #include <dpapi.h>
@@ -44,7 +45,7 @@ protected:
 
 TEST_P(DpapiPassword, IsProtectedAsDpapiDoesWithoutEntropy)
 {
-    const Bytes sealed = protection_.protect("owner", GetParam());
+    const Bytes sealed = protection_.protect("owner", GetParam()).value().data;
 
     EXPECT_EQ(unprotectDirectly(sealed), GetParam());
     if (!GetParam().empty()) {
@@ -55,7 +56,8 @@ TEST_P(DpapiPassword, IsProtectedAsDpapiDoesWithoutEntropy)
 
 TEST_P(DpapiPassword, ProtectedByAnotherProgramReadsBack)
 {
-    EXPECT_EQ(protection_.unprotect("someone else", protectDirectly(GetParam())), GetParam());
+    EXPECT_EQ(testing_support::openedPassword(protection_.unprotect("someone else", protectDirectly(GetParam()))),
+              GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Passwords, DpapiPassword,
@@ -68,14 +70,15 @@ TEST(DpapiProtection, DataProtectedWithEntropyDoesNotUnprotect)
     DATA_BLOB entropy{sizeof salt, salt};
     settings::DpapiProtection protection;
 
-    EXPECT_EQ(protection.unprotect("owner", protectDirectly("pw", &entropy)), std::nullopt);
+    EXPECT_EQ(testing_support::failureOf(protection.unprotect("owner", protectDirectly("pw", &entropy))),
+              settings::PasswordFailure::OtherKey);
 }
 
 TEST(DpapiProtection, DataThatIsNoDpapiBlobDoesNotUnprotect)
 {
     settings::DpapiProtection protection;
-    EXPECT_EQ(protection.unprotect("owner", {}), std::nullopt);
-    EXPECT_EQ(protection.unprotect("owner", {1, 2, 3}), std::nullopt);
+    EXPECT_EQ(testing_support::failureOf(protection.unprotect("owner", {})), settings::PasswordFailure::Damaged);
+    EXPECT_TRUE(testing_support::failureOf(protection.unprotect("owner", {1, 2, 3})));
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ public:
     virtual void showMessage(const QString& text, const QString& caption, MessageIcon icon,
                              std::function<void()> closed = {}) = 0;
 
+    // Tells the user something that needs no answer without a window of the
+    // program's: a notification of the desktop's, with the information icon,
+    // which stays when the program ends. Holds the program up a moment at
+    // most; where the desktop shows none, nothing is shown.
+    virtual void notify(const QString& title, const QString& text) = 0;
+
     // Opens a document or an address with the user's default handler; the
     // outcome is not reported.
     virtual void open(const QUrl& url) = 0;

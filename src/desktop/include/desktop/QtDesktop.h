@@ -25,6 +25,7 @@ public:
     // is left to answer it.
     void showMessage(const QString& text, const QString& caption, MessageIcon icon,
                      std::function<void()> closed = {}) override;
+    void notify(const QString& title, const QString& text) override;
     void open(const QUrl& url) override;
     bool isNetworkConnected() override;
     void endProgram() override;

@@ -65,6 +65,7 @@ public:
     void hideWindow() override;
     void askForCredentials() override;
     void closeLoginDialog() override;
+    void showPasswordNotice(settings::PasswordNotice notice) override;
     void showMessage(const monitor::Message& message, std::function<void()> closed) override;
 
 protected:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "monitor/GraphTab.h"
+#include "settings/SettingsStore.h"
 
 #include <QImage>
 #include <QPoint>
@@ -76,6 +77,12 @@ public:
     // fields as they were; closed, with the focus back on a visible window.
     virtual void askForCredentials() = 0;
     virtual void closeLoginDialog() = 0;
+
+    // Where the password is kept when the keyring kept it from its place: at
+    // start-up why the saved settings were not used, at a save (which may be
+    // the program's last act) where the password went instead. Neither holds
+    // up the program.
+    virtual void showPasswordNotice(settings::PasswordNotice notice) = 0;
 
     // A message box with one OK button, modal: the program's other windows
     // take no input while it is open. Returns at once; boxes open one at a

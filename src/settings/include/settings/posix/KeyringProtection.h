@@ -4,12 +4,12 @@
 // With the keyring, the protected form is only a marker: the format byte
 // kFormat and the text "keyring"; the password itself is the keyring's entry
 // of the login. Without one (no session bus, no Secret Service on it: a
-// server, a minimal desktop) the sealed form is made as before, without a
-// word. Moving between the two needs nothing of the user: a sealed password
-// is read as ever and the next save puts it into the keyring; a marker whose
-// entry cannot be read (gone, or the keyring locked or not answering) fails
-// the load, so that the store keeps the values it could not read, and the
-// next save makes whatever form it can.
+// server, a minimal desktop) the sealed form is made as before, and no
+// refusal is reported. Moving between the two needs nothing of the user: a
+// sealed password is read as ever and the next save puts it into the
+// keyring; a marker whose entry cannot be read (gone, or the keyring locked
+// or not answering) fails the load, so that the store keeps the values it
+// could not read, and the next save makes whatever form it can.
 #pragma once
 
 #include "settings/PasswordProtection.h"
@@ -29,18 +29,24 @@ public:
     KeyringProtection(SecretServiceKeyring& keyring, PasswordProtection& sealed);
 
     // The marker when the keyring took the password; the sealed form when it
-    // did not (lastNotice() then says why, unless there is no keyring at all).
-    std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) override;
+    // did not, with the keyring's refusal unless there is no keyring at all.
+    outcome::Expected<ProtectedPassword, PasswordError> protect(const std::string& account,
+                                                                const std::string& clear) override;
     // The keyring's entry of `account` for the marker; the sealed form opened
-    // as before. Empty when the entry cannot be read (lastNotice() says why).
-    std::optional<std::string> unprotect(const std::string& account, const std::vector<std::uint8_t>& data) override;
-
-    std::string lastNotice() const override { return notice_; }
+    // as before.
+    outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
+                                                            const std::vector<std::uint8_t>& data) override;
+    // For the marker, whether the keyring holds an unlocked entry of
+    // `account`, without its secret.
+    outcome::Expected<void, PasswordError> checkReadable(const std::string& account,
+                                                         const std::vector<std::uint8_t>& data) override;
+    PasswordPlace placeOf(const std::vector<std::uint8_t>& data) const override;
+    // One connection to the keyring while it lives.
+    std::unique_ptr<Connection> keepConnected() override;
 
 private:
     SecretServiceKeyring& keyring_;
     PasswordProtection& sealed_;
-    std::string notice_;
 };
 
 }  // namespace settings

@@ -6,8 +6,8 @@
 // A file a person set up as a symbolic link (dotfiles) is followed to a
 // regular file of the user's own that nobody else may access: that file is
 // read and replaced, the link stays. Any other link refuses the key
-// (RefusedLink). Text the format does not understand is kept beside the file,
-// as "<file>.damaged", before the first write.
+// (KeyOpenError::Cause::RefusedLink). Text the format does not understand is
+// kept beside the file, as "<file>.damaged", before the first write.
 #pragma once
 
 #include "settings/RegistryText.h"
@@ -31,9 +31,8 @@ public:
 
     // All access rights: the file must open for reading and writing and its
     // folder must take new files (each write renames one over the file).
-    // Only the text read here is held until close(), no file handle. Throws
-    // RefusedLink for a link it does not follow.
-    OpenResult open() override;
+    // Only the text read here is held until close(), no file handle.
+    outcome::Expected<void, KeyOpenError> open() override;
     void close() noexcept override;
     std::optional<RegistryValue> read(std::string_view name) const override;
     bool holds(std::string_view name) const override;

@@ -23,17 +23,20 @@ public:
     // A key file that is a symbolic link (a person's dotfiles) is followed
     // only to a regular file of the user's own that nobody else may access,
     // whose mode is never changed; any other link opens nothing and makes
-    // protect() fail with RefusedLink. An empty path has no key.
+    // protect() fail with PasswordFailure::RefusedLink. An empty path has no
+    // key.
     SealedFileProtection(std::string keyFilePath, const PrivateFileWriter& files);
 
-    // Throws std::runtime_error when the key can be neither read nor created.
-    // A key file of the wrong size is kept as "<key file>.damaged" and
-    // replaced by a new key, since it could open no password anyway (both
-    // where a link leads, so that the link stays).
-    std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) override;
+    // Fails when the key can be neither read nor created. A key file of the
+    // wrong size is kept as "<key file>.damaged" and replaced by a new key,
+    // since it could open no password anyway (both where a link leads, so
+    // that the link stays).
+    outcome::Expected<ProtectedPassword, PasswordError> protect(const std::string& account,
+                                                                const std::string& clear) override;
 
     // Never creates a key.
-    std::optional<std::string> unprotect(const std::string& account, const std::vector<std::uint8_t>& data) override;
+    outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
+                                                            const std::vector<std::uint8_t>& data) override;
 
     // Removes what a key creation killed midway left beside the key file
     // (see PrivateFileWriter::removeStaleTemporaries). Only for start-up.

@@ -29,7 +29,7 @@ public:
 
     // Unavailable when the key can be neither opened with all access rights
     // nor created (a key the user may only read): nothing is read or written.
-    OpenResult open() override;
+    outcome::Expected<void, KeyOpenError> open() override;
     void close() noexcept override;
     // A value the registry holds but will not give back reads as a type no
     // reader accepts, so that a load fails rather than drops it.

@@ -10,8 +10,10 @@ namespace settings {
 class DpapiProtection final : public PasswordProtection {
 public:
     // The account is not needed: the protection is bound to the Windows user.
-    std::vector<std::uint8_t> protect(const std::string& account, const std::string& clear) override;
-    std::optional<std::string> unprotect(const std::string& account, const std::vector<std::uint8_t>& data) override;
+    outcome::Expected<ProtectedPassword, PasswordError> protect(const std::string& account,
+                                                                const std::string& clear) override;
+    outcome::Expected<std::string, PasswordError> unprotect(const std::string& account,
+                                                            const std::vector<std::uint8_t>& data) override;
 };
 
 }  // namespace settings
