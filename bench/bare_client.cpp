@@ -24,9 +24,9 @@
 #include <curl/curl.h>
 #include <libsecret/secret.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -37,7 +37,14 @@ const SecretSchema kPasswordSchema = {
     "com.brovanta.SiteMonitor",
     SECRET_SCHEMA_NONE,
     {{"login", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 
 struct Settings {
     int top = 0;
@@ -72,20 +79,18 @@ Settings readSettings()
     return settings;
 }
 
-QByteArray dword(int value) { return QByteArray::number(uint(value), 16).rightJustified(8, '0'); }
+QString dword(int value) { return QString::number(uint(value), 16).rightJustified(8, '0'); }
 
 bool writeSettings(const Settings& settings)
 {
-    QByteArray login = settings.login;
+    QString login = QString::fromUtf8(settings.login);
     login.replace("\\", "\\\\").replace("\"", "\\\"");
+    const QString text = QStringLiteral("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n"
+                                        "\"T\"=dword:%1\n\"L\"=dword:%2\n\"poll\"=dword:%3\n\"login\"=\"%4\"\n"
+                                        "\"password\"=hex:02,6b,65,79,72,69,6e,67\n")
+                             .arg(dword(settings.top), dword(settings.left), dword(settings.pollMinutes), login);
     QSaveFile file(settingsFile());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n"
-               "\"T\"=dword:" + dword(settings.top) + "\n\"L\"=dword:" + dword(settings.left)
-               + "\n\"poll\"=dword:" + dword(settings.pollMinutes) + "\n\"login\"=\"" + login
-               + "\"\n\"password\"=hex:02,6b,65,79,72,69,6e,67\n");
-    return file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
 }
 
 size_t appendBody(char* data, size_t size, size_t count, void* body)
@@ -102,10 +107,10 @@ QByteArray escaped(CURL* curl, const QByteArray& text)
     return result;
 }
 
-// Signs in and fetches both graphs on one connection; hands each decoded
-// graph to `show` on the thread of `receiver`.
+// Signs in and fetches both graphs on one connection; each decoded graph is
+// shown by its tab's label, on the thread the label lives on.
 void signInAndFetch(const QByteArray& service, const QByteArray& login, const QByteArray& password,
-                    QObject* receiver, const std::function<void(int, QImage)>& show)
+                    const std::array<QLabel*, 2>& tabs)
 {
     CURL* curl = curl_easy_init();
     QByteArray body;
@@ -132,7 +137,8 @@ void signInAndFetch(const QByteArray& service, const QByteArray& login, const QB
             QImage graph;
             if (!get(graphs[tab]) || !graph.loadFromData(body))
                 std::fprintf(stderr, "bench_bare_client: graph %d could not be fetched\n", tab);
-            QMetaObject::invokeMethod(receiver, [show, tab, graph] { show(tab, graph); });
+            QLabel* label = tabs[tab];
+            QMetaObject::invokeMethod(label, [label, graph] { label->setPixmap(QPixmap::fromImage(graph)); });
         }
     }
     curl_easy_cleanup(curl);
@@ -160,8 +166,8 @@ int main(int argc, char** argv)
 
     Settings settings = readSettings();
     GError* error = nullptr;
-    gchar* password = secret_password_lookup_sync(&kPasswordSchema, nullptr, &error, "login",
-                                                  settings.login.constData(), nullptr);
+    gchar* password =
+        secret_password_lookup_sync(&kPasswordSchema, nullptr, &error, "login", settings.login.constData(), nullptr);
     if (!password) {
         std::fprintf(stderr, "bench_bare_client: no password in the keyring: %s\n", error ? error->message : "");
         return 1;
@@ -173,7 +179,7 @@ int main(int argc, char** argv)
     window.setWindowTitle("Bare client");
     window.setFixedSize(745, 592);
     window.move(settings.left, settings.top);
-    QLabel* tabs[] = {new QLabel, new QLabel};
+    const std::array<QLabel*, 2> tabs = {new QLabel, new QLabel};
     window.addTab(tabs[0], "Hits and visitors");
     window.addTab(tabs[1], "Pages");
     window.show();
@@ -190,10 +196,7 @@ int main(int argc, char** argv)
         app.quit();
     });
 
-    QThread* requests = QThread::create(signInAndFetch, service, settings.login, clearPassword, &window,
-                                        [&tabs](int tab, const QImage& graph) {
-                                            tabs[tab]->setPixmap(QPixmap::fromImage(graph));
-                                        });
+    QThread* requests = QThread::create(signInAndFetch, service, settings.login, clearPassword, tabs);
     requests->start();
     const int status = app.exec();
     requests->wait();

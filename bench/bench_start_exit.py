@@ -9,14 +9,16 @@ for the demo service's port:
 
   bench_start_exit.py --program P --floor F --service S --port N --pairs K
                       [--platform xcb|offscreen] [--no-callgrind]
+                      [--callgrind-folder FOLDER]
 
 Each run starts from the same state: a fresh settings folder holding the
 demo account ("password" is the keyring marker) and the demo password in the
 keyring. It ends with SIGTERM 0.5 s after the demo service's log shows the
 pages graph served to it; both programs then save their settings. A run is
 counted only when the log shows exactly one login, one hits graph and one
-pages graph served, all answered with 200, the process ended with status 0
-and it replaced the settings file (its save at the end).
+pages graph served, all answered with 200, the process ended with status 0,
+and it wrote the settings file anew at the end, still naming the login and
+the password's place in the keyring.
 """
 
 import argparse
@@ -37,7 +39,7 @@ KEYRING_MARKER = "hex:02,6b,65,79,72,69,6e,67"
 SETTINGS = (
     "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Brovanta\\1.0]\n"
     '"T"=dword:00000020\n"L"=dword:00000020\n"poll"=dword:0000000f\n'
-    f'"login"="{LOGIN}"\n"password"={KEYRING_MARKER}\n\n'
+    f'"login"="{LOGIN}"\n"password"={KEYRING_MARKER}\n'
 )
 # What the demo service logs for one whole start (no query strings).
 EXPECTED_REQUESTS = [
@@ -95,7 +97,7 @@ def saved_as_started(settings_file):
     return f'"login"="{LOGIN}"' in lines and f'"password"={KEYRING_MARKER}' in lines
 
 
-def cpu_seconds_of(pid):
+def cpu_ticks_of(pid):
     """The CPU time a running process has used so far, in clock ticks."""
     try:
         with open(f"/proc/{pid}/stat", encoding="ascii") as file:
@@ -192,7 +194,7 @@ class Bench:
         with open(self.service_log, "rb") as log:
             log_start = log.seek(0, os.SEEK_END)
         output_path = os.path.join(self.work, f"{name}.out")
-        callgrind_out = os.path.join(self.work, f"callgrind.{name}")
+        callgrind_out = os.path.join(self.args.callgrind_folder or self.work, f"callgrind.out.{name}")
         if under_callgrind:
             command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={callgrind_out}"] + command
 
@@ -253,10 +255,10 @@ class Bench:
     @staticmethod
     def wait_until_idle(pid, seconds):
         deadline = time.monotonic() + 120
-        previous = cpu_seconds_of(pid)
+        previous = cpu_ticks_of(pid)
         while time.monotonic() < deadline:
             time.sleep(seconds)
-            now = cpu_seconds_of(pid)
+            now = cpu_ticks_of(pid)
             if now is None or now == previous:
                 return
             previous = now
@@ -280,6 +282,7 @@ def main():
     parser.add_argument("--pairs", type=int, default=12)
     parser.add_argument("--platform", choices=["xcb", "offscreen"], default="xcb")
     parser.add_argument("--no-callgrind", action="store_true")
+    parser.add_argument("--callgrind-folder", help="where callgrind's profiles are kept (else dropped)")
     args = parser.parse_args()
 
     base_url = f"http://127.0.0.1:{args.port}"
@@ -359,7 +362,9 @@ def main():
     if instructions:
         program, floor = instructions.get("program"), instructions.get("floor")
         if program and floor:
-            print(summary_row("instructions (callgrind)", program / 1e6, floor / 1e6, lambda n: f"{n:.0f} M"))
+            print(summary_row("instructions (callgrind)", program / 1e6, floor / 1e6, lambda n: f"{n:.1f} M"))
+            if args.callgrind_folder:
+                print(f"    profiles: {os.path.join(args.callgrind_folder, 'callgrind.out.{program,floor}')}")
     counted = len(cpu["program"]) + len(cpu["floor"])
     print(f"  runs counted: {counted} of {2 * args.pairs}" + (f" ({dropped} not counted, see above)" if dropped else ""))
 
