@@ -107,6 +107,43 @@ def cpu_ticks_of(pid):
         return None
 
 
+def wait_until_idle(pid, seconds):
+    deadline = time.monotonic() + 120
+    previous = cpu_ticks_of(pid)
+    while time.monotonic() < deadline:
+        time.sleep(seconds)
+        now = cpu_ticks_of(pid)
+        if now is None or now == previous:
+            return
+        previous = now
+
+
+class Child:
+    """One run's process, reaped here so that its own resource usage is read."""
+
+    def __init__(self, command, env, output):
+        self.pid = subprocess.Popen(command, env=env, stdout=output, stderr=output).pid
+        self.reaped = None  # (wait status, resource usage) once it has ended
+
+    def ended(self):
+        if not self.reaped:
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.reaped = (status, usage)
+        return self.reaped is not None
+
+    def stop(self, limit_seconds):
+        """SIGTERM, then its end; killed when it has not ended within the limit."""
+        if not self.ended():
+            os.kill(self.pid, signal.SIGTERM)
+            killer = threading.Timer(limit_seconds, os.kill, (self.pid, signal.SIGKILL))
+            killer.start()
+            _, status, usage = os.wait4(self.pid, 0)
+            killer.cancel()
+            self.reaped = (status, usage)
+        return self.reaped
+
+
 class Bench:
     def __init__(self, args, work):
         self.args = args
@@ -199,23 +236,16 @@ class Bench:
             command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={callgrind_out}"] + command
 
         with open(output_path, "w") as output:
-            process = subprocess.Popen(command, env=self.environment(), stdout=output, stderr=output)
-        shown = self.wait_until_pages_served(process, log_start, 300 if under_callgrind else 30)
-        if shown:
+            child = Child(command, self.environment(), output)
+        if self.wait_until_pages_served(child, log_start, 300 if under_callgrind else 30):
             if under_callgrind:
                 # Slowed down many times over, the program may still be
                 # decoding and painting: it is stopped once it has been idle
                 # for that long instead.
-                self.wait_until_idle(process.pid, SHOWN_TO_STOP_SECONDS)
+                wait_until_idle(child.pid, SHOWN_TO_STOP_SECONDS)
             else:
                 time.sleep(SHOWN_TO_STOP_SECONDS)
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-        killer = threading.Timer(END_LIMIT_SECONDS * (10 if under_callgrind else 1), process.kill)
-        killer.start()
-        _, status, usage = os.wait4(process.pid, 0)
-        killer.cancel()
-        process.returncode = status  # already reaped
+        status, usage = child.stop(END_LIMIT_SECONDS * (10 if under_callgrind else 1))
 
         with open(self.service_log, "rb") as log:
             log.seek(log_start)
@@ -242,26 +272,15 @@ class Bench:
                         instructions = int(line.split("Collected :")[1].split()[0])
         return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, instructions, problem
 
-    def wait_until_pages_served(self, process, log_start, seconds):
+    def wait_until_pages_served(self, child, log_start, seconds):
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline and process.poll() is None:
+        while time.monotonic() < deadline and not child.ended():
             with open(self.service_log, "rb") as log:
                 log.seek(log_start)
                 if PAGES_SERVED in log.read().decode("utf-8", "replace"):
                     return True
             time.sleep(0.005)
         return False
-
-    @staticmethod
-    def wait_until_idle(pid, seconds):
-        deadline = time.monotonic() + 120
-        previous = cpu_ticks_of(pid)
-        while time.monotonic() < deadline:
-            time.sleep(seconds)
-            now = cpu_ticks_of(pid)
-            if now is None or now == previous:
-                return
-            previous = now
 
 
 def spread(values, number_format):
@@ -329,8 +348,8 @@ def main():
 
     platform = "Xvfb (xcb)" if args.platform == "xcb" else "offscreen"
     print(
-        f"bench-start-exit: {args.pairs} pairs in turn on {platform}, each run ended by SIGTERM "
-        f"{SHOWN_TO_STOP_SECONDS} s after the pages graph was served"
+        f"bench-start-exit: {args.pairs} pair{'' if args.pairs == 1 else 's'} in turn on {platform}, "
+        f"each run ended by SIGTERM {SHOWN_TO_STOP_SECONDS} s after the pages graph was served"
     )
     if not cpu["program"] or not cpu["floor"]:
         print("  no run of one of the two was counted")
