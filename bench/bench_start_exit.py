@@ -385,7 +385,8 @@ def main():
             if args.callgrind_folder:
                 print(f"    profiles: {os.path.join(args.callgrind_folder, 'callgrind.out.{program,floor}')}")
     counted = len(cpu["program"]) + len(cpu["floor"])
-    print(f"  runs counted: {counted} of {2 * args.pairs}" + (f" ({dropped} not counted, see above)" if dropped else ""))
+    left_out = f" ({dropped} not counted, see above)" if dropped else ""
+    print(f"  runs counted: {counted} of {2 * args.pairs}{left_out}")
 
 
 if __name__ == "__main__":
