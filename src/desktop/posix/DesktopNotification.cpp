@@ -17,10 +17,9 @@ constexpr int kAnswerWaitMs = 250;
 
 void showDesktopNotification(const QString& title, const QString& text)
 {
-    QDBusMessage notify =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
-                                       QStringLiteral("/org/freedesktop/Notifications"),
-                                       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("brovanta")}};
     notify << title << 0u << QStringLiteral("dialog-information") << title << text << QStringList() << hints << -1;
     // Waited for, without an event loop: the program may end right after,
