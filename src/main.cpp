@@ -1,6 +1,7 @@
 // Program entry: the desktop services, the settings store and the service,
 // then the window and the monitor beside it; start-up runs from the event
 // loop, which runs until the program ends.
+#include "desktop/DiagnosticLog.h"
 #include "desktop/FailureReport.h"
 #include "desktop/ProcessProtection.h"
 #include "desktop/QtDesktop.h"
@@ -12,14 +13,39 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The one option of the program's own: --log FILE writes the diagnostic log,
+// debug lines included, to FILE. Anything else on the command line is left
+// alone, as it always was.
+void startDiagnosticLogAsAsked(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Writes a diagnostic log to <file>."),
+                                       QStringLiteral("file"));
+    parser.addOption(logOption);
+    parser.parse(arguments);
+    if (!parser.isSet(logOption))
+        return;
+    const QString path = parser.value(logOption);
+    if (!desktop::writeDiagnosticLogTo(path))
+        std::fprintf(stderr, "Brovanta: cannot write the log to %s\n", qPrintable(path));
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     desktop::disableCoreDumps();
     QApplication app(argc, argv);
     desktop::catchStopSignals();
+    startDiagnosticLogAsAsked(QCoreApplication::arguments());
     QApplication::setOrganizationName(QStringLiteral(BROVANTA_COMPANY));
     QApplication::setApplicationVersion(QStringLiteral(BROVANTA_PRODUCT_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));

@@ -1,5 +1,7 @@
 #include "desktop/QtDesktop.h"
 
+#include "DesktopLog.h"
+
 #include "desktop/Connectivity.h"
 #include "desktop/DesktopNotification.h"
 #include "desktop/StopSignals.h"
@@ -39,6 +41,7 @@ void QtDesktop::showMessage(const QString& text, const QString& caption, Message
 {
     if (ending_ || stopRequested())
         return;
+    qCDebug(desktopLog) << "message box:" << caption;
     waiting_.push_back({text, caption, icon, std::move(closed)});
     openNext();
 }
@@ -80,7 +83,12 @@ void QtDesktop::notify(const QString& title, const QString& text) { showDesktopN
 
 void QtDesktop::open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
-bool QtDesktop::isNetworkConnected() { return anyNetworkConnected(); }
+bool QtDesktop::isNetworkConnected()
+{
+    const bool connected = anyNetworkConnected();
+    qCDebug(desktopLog) << "network connection:" << (connected ? "yes" : "none");
+    return connected;
+}
 
 void QtDesktop::endProgram()
 {

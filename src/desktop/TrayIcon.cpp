@@ -1,5 +1,6 @@
 #include "desktop/TrayIcon.h"
 
+#include "DesktopLog.h"
 #include "StatusNotifierItem.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,10 @@ void TrayIcon::updateNotificationArea()
         systemTrayIcon_->setVisible(!itemShown);
     const bool present = itemShown || (systemTrayIcon_ && QSystemTrayIcon::isSystemTrayAvailable());
     if (present != notificationAreaPresent_) {
+        qCDebug(desktopLog) << "notification area:"
+                            << (!present        ? "none"
+                                    : itemShown ? "StatusNotifierItem host"
+                                                : "tray");
         notificationAreaPresent_ = present;
         emit notificationAreaChanged(present);
     }

@@ -1,8 +1,10 @@
 #include "monitor/Monitor.h"
 
+#include "MonitorLog.h"
 #include "desktop/Desktop.h"
 #include "desktop/Timer.h"
 #include "monitor/View.h"
+#include "settings/SaveFailed.h"
 #include "settings/Secret.h"
 
 #include <QDir>
@@ -67,8 +69,33 @@ Monitor::~Monitor()
 // ---------------------------------------------------------------------------
 // The state machine
 
+const char* Monitor::nameOf(Activity activity)
+{
+    switch (activity) {
+    case Activity::NotStarted:
+        return "not started";
+    case Activity::Idle:
+        return "idle";
+    case Activity::AskingForToken:
+        return "asking for a session token";
+    case Activity::FetchingHits:
+        return "fetching the hits graph";
+    case Activity::FetchingPages:
+        return "fetching the pages graph";
+    case Activity::ReportingRefusal:
+        return "reporting a refused session";
+    case Activity::ReportingMissingGraph:
+        return "reporting a missing graph";
+    case Activity::Ended:
+        break;
+    }
+    return "ended";
+}
+
 void Monitor::enter(Activity activity)
 {
+    if (activity != activity_)
+        qCDebug(monitorLog) << nameOf(activity_) << "->" << nameOf(activity);
     activity_ = activity;
     ++turn_;
     const bool busy = activity == Activity::AskingForToken || activity == Activity::FetchingHits
@@ -205,8 +232,10 @@ void Monitor::refreshGraphs()
 {
     // At most one refresh at a time: a click while one runs (or its box is
     // open) is dropped.
-    if (activity_ != Activity::Idle)
+    if (activity_ != Activity::Idle) {
+        qCDebug(monitorLog) << "Refresh Graph dropped while" << nameOf(activity_);
         return;
+    }
     refresh_ = Refresh{Trigger::Button, activeTab_};
     view_.clearGraph(GraphTab::Hits);
     view_.showWorkStatus(WorkStatus::Connecting);
@@ -227,6 +256,7 @@ void Monitor::requestSessionToken(std::function<void()> then)
         if (!answer) {
             // The token held stays, and so does "Connecting to": the refresh
             // ends here and the user hears why.
+            qCWarning(monitorLog) << "no session token:" << answer.error();
             enter(Activity::Idle);
             show({MessageKind::Failure, answer.error()});
             return;
@@ -249,6 +279,8 @@ void Monitor::judgeSessionToken()
 
 void Monitor::reportRefusal()
 {
+    qCDebug(monitorLog) << (login_.empty() || password_.empty() ? "no login or password to sign in with"
+                                                                : "the service refused the session");
     view_.showWorkStatus(WorkStatus::Done);
     const auto askForCredentials = [this] {
         refusedBefore_ = true;
@@ -274,6 +306,9 @@ void Monitor::fetchNextGraph()
 
 void Monitor::graphAnswered(GraphTab graph, const GraphAnswer& answer)
 {
+    if (!answer)
+        qCWarning(monitorLog).nospace() << (graph == GraphTab::Hits ? "hits" : "pages")
+                                        << " graph not shown: " << answer.error();
     if (answer) {
         view_.showGraph(graph, *answer);
         if (graph == GraphTab::Hits)
@@ -343,8 +378,10 @@ void Monitor::onPollTimer()
     view_.showMinutesSincePoll(0);
     // One refresh at a time: a poll that falls due while one runs, or while
     // its box is open, refreshes nothing; the next comes a period later.
-    if (activity_ != Activity::Idle)
+    if (activity_ != Activity::Idle) {
+        qCDebug(monitorLog) << "poll refreshes nothing while" << nameOf(activity_);
         return;
+    }
     refresh_ = Refresh{Trigger::Poll, activeTab_};
     view_.clearGraph(GraphTab::Hits);
     view_.showWorkStatus(WorkStatus::Connecting);
@@ -390,6 +427,12 @@ QPoint Monitor::loadSettings()
     settings::LoadOutcome loaded = settings_.load();
     // A key that cannot be opened leaves every value as it starts: position 0, 0.
     QPoint position(0, 0);
+    if (!loaded.values)
+        qCWarning(settingsLog) << "nothing read:" << loaded.values.error().detail.c_str();
+    else if (!loaded.unreadable.empty())
+        qCWarning(settingsLog) << "the defaults, since a stored value could not be read:" << loaded.unreadable.c_str();
+    else
+        qCDebug(settingsLog) << "loaded";
     if (loaded.values) {
         settings::StoredSettings& stored = *loaded.values;
         pollMinutes_ = stored.pollMinutes;
@@ -413,7 +456,14 @@ void Monitor::saveSettings()
     const QPoint at = view_.windowPosition().value_or(storedPosition_);
     settings::StoredSettings current{at.y(), at.x(), pollMinutes_, login_, password_};
     const auto wipeCopy = qScopeGuard([&] { settings::wipe(current.password); });
-    const settings::PasswordNotice notice = settings_.save(current);
+    settings::PasswordNotice notice = settings::PasswordNotice::None;
+    try {
+        notice = settings_.save(current);
+    } catch (const settings::SaveFailed& failed) {
+        qCWarning(settingsLog) << "not saved:" << failed.detail().c_str();
+        throw;
+    }
+    qCDebug(settingsLog) << "saved";
     if (notice != settings::PasswordNotice::None)
         view_.showPasswordNotice(notice);
 }

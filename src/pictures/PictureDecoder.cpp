@@ -1,5 +1,7 @@
 #include "pictures/PictureDecoder.h"
 
+#include "PicturesLog.h"
+
 #include "JpegStart.h"
 #include "PcxDecoder.h"
 #include "PictureBytes.h"
@@ -631,8 +633,11 @@ outcome::Expected<QImage, DecodeFailure> decodePicture(const QByteArray& body)
         Refusal& refusal = image.error();
         std::string detail =
             format == PictureFormat::Unknown ? std::move(refusal.detail) : nameOf(format) + (": " + refusal.detail);
+        qCDebug(picturesLog) << "no picture:" << detail.c_str();
         return outcome::Unexpected(DecodeFailure{refusal.kind, format, std::move(detail)});
     }
+    qCDebug(picturesLog).nospace() << nameOf(format) << " picture of " << image->width() << " x " << image->height()
+                                   << " from " << body.size() << " bytes";
     // Both of these draw fast; anything else is converted once here, not at every paint.
     if (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)
         return std::move(*image);

@@ -221,8 +221,9 @@ TEST_P(StateMachine, EachEventDoesWhatItsStateAllows)
         EXPECT_EQ(view.graphWidth(GraphTab::Hits), 65);
         EXPECT_EQ(view.graphWidth(GraphTab::Pages), 33);
     }
-    if (row.event == Event::Poll)
+    if (row.event == Event::Poll) {
         EXPECT_EQ(view.minutesSincePoll, 0) << "the tick itself is always handled";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StateMachine,

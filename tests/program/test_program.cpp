@@ -8,6 +8,8 @@
 #include "support/HttpPeer.h"
 #include "support/X11Display.h"
 
+#include <QFileInfo>
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +57,38 @@ TEST_F(Program, AStopDuringATricklingLoginEndsItWithinSecondsWithTheSettingsSave
     EXPECT_EQ(saved.values->windowLeft, -100);
     EXPECT_EQ(saved.values->login, "owner");
     EXPECT_EQ(saved.values->password, "pw");
+}
+
+// The diagnostic log a user can ask for (--log FILE) says what the program
+// did, debug lines included, and never holds the password or the session
+// token, in clear or as they travel in an address.
+TEST_F(Program, ItsDiagnosticLogSaysWhatHappenedButNeverThePasswordOrTheToken)
+{
+    const std::string password = "pa ss&w0rd";
+    const std::string token = "t0k3n/secret";
+    testing_support::HttpPeer service(BROVANTA_LOOPBACK_PORT);
+    service.replyWith(200, "OK", token);
+    service.replyWith(200, "OK", "<html>not a picture</html>");
+    service.replyWith(500, "Internal Server Error", "");
+    settings::openPlatformSettings()->save({40, -100, 25, "owner", password});
+    const QString log = home.path() + "/brovanta.log";
+    program.setProgram(QStringLiteral(BROVANTA_LOOPBACK_EXE));
+    program.setArguments({QStringLiteral("--log"), log});
+    startAndWaitUntilUp();
+    ASSERT_TRUE(service.waitForRequests(3, 20000)) << "the initial load signs in and asks for both graphs";
+    stop();
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    for (const char* expected : {"debug brovanta.monitor: ", "debug brovanta.net: login request /checklogin.php",
+                                 "warning brovanta.monitor: hits graph not shown", "debug brovanta.settings: saved"})
+        EXPECT_TRUE(written.contains(expected)) << expected << " not in:\n" << written.toStdString();
+    for (const std::string& secret :
+         {password, token, std::string("pa%20ss%26w0rd"), std::string("t0k3n%2Fsecret"), std::string("ss&w0")})
+        EXPECT_FALSE(written.contains(QByteArray::fromStdString(secret))) << secret;
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+        << "the log is the user's alone";
 }
 
 // Core dumps would carry the password: the program makes none, and its

@@ -1,5 +1,7 @@
 #include "desktop/DesktopNotification.h"
 
+#include "DesktopLog.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QStringList>
@@ -24,7 +26,9 @@ void showDesktopNotification(const QString& title, const QString& text)
     notify << title << 0u << QStringLiteral("dialog-information") << title << text << QStringList() << hints << -1;
     // Waited for, without an event loop: the program may end right after,
     // and a message still queued would end with it.
-    QDBusConnection::sessionBus().call(notify, QDBus::Block, kAnswerWaitMs);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(notify, QDBus::Block, kAnswerWaitMs);
+    if (reply.type() == QDBusMessage::ErrorMessage)
+        qCWarning(desktopLog) << "no notification shown:" << reply.errorMessage();
 }
 
 }  // namespace desktop

@@ -4,6 +4,7 @@
 // menu, and it exports a menu only when set as the icon's context menu, which
 // an X11 tray then pops up by itself before the program comes to the front.
 #include "StatusNotifierItem.h"
+#include "DesktopLog.h"
 #include "StatusNotifierTypes.h"
 
 #include <QAction>
@@ -335,8 +336,12 @@ void BusStatusNotifierItem::sendRegistration()
     connect(reply, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* finished) {
         finished->deleteLater();
         // Only the answer to the latest request counts: an earlier watcher may be gone.
-        if (attempt != registrationsSent_ || finished->isError())
+        if (attempt != registrationsSent_)
             return;
+        if (finished->isError()) {
+            qCWarning(desktopLog) << "the notification area's watcher refused the icon:" << finished->error().message();
+            return;
+        }
         registered_ = true;
         emit stateChanged();
     });

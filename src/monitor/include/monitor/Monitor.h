@@ -126,6 +126,7 @@ private:
         bool hitsShown = false;         // this run showed a hits graph
     };
 
+    static const char* nameOf(Activity activity);
     void enter(Activity activity);
     bool refreshUnderWay() const;
     // Ends the refresh or load under way without a word: its request is given

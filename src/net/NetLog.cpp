@@ -1,0 +1,5 @@
+#include "NetLog.h"
+
+namespace net {
+Q_LOGGING_CATEGORY(netLog, "brovanta.net", QtWarningMsg)
+}

@@ -1,0 +1,5 @@
+#include "PicturesLog.h"
+
+namespace pictures {
+Q_LOGGING_CATEGORY(picturesLog, "brovanta.pictures", QtWarningMsg)
+}
