@@ -75,5 +75,5 @@ int main(int argc, char** argv)
     desktop::whenStopRequested([&monitor] { monitor.endSession(); });
 
     QTimer::singleShot(0, &window, [&] { monitor.start(); });
-    return app.exec();
+    return QApplication::exec();
 }

@@ -47,7 +47,7 @@ bool isRefused(const std::string& token) { return token.empty() || token == kNoS
 
 }  // namespace
 
-Monitor::Monitor(Environment environment, View& view)
+Monitor::Monitor(const Environment& environment, View& view)
     : service_(environment.service),
       desktop_(environment.desktop),
       settings_(environment.settings),
@@ -242,7 +242,7 @@ void Monitor::refreshGraphs()
     requestSessionToken([this] { judgeSessionToken(); });
 }
 
-void Monitor::requestSessionToken(std::function<void()> then)
+void Monitor::requestSessionToken(const std::function<void()>& then)
 {
     if (login_.empty() || password_.empty()) {
         sessionToken_ = kNoSession;

@@ -86,8 +86,10 @@ struct GraphDownloader::Impl {
     }
     ~Impl() { curl_share_cleanup(cookies); }
 
-    outcome::Expected<QByteArray, RequestFailure> fetch(const std::string& address, const Cancellation* cancellation);
-    Hop perform(CURLU* url, const std::string& target, Clock::time_point deadline, const Cancellation* cancellation);
+    outcome::Expected<QByteArray, RequestFailure> fetch(const std::string& address,
+                                                        const Cancellation* cancellation) const;
+    Hop perform(CURLU* url, const std::string& target, Clock::time_point deadline,
+                const Cancellation* cancellation) const;
     Failure cutOff(TransferWatch::Cutoff cutoff, const std::string& where) const;
 
     RequestLimits limits;
@@ -99,7 +101,7 @@ struct GraphDownloader::Impl {
 };
 
 Hop GraphDownloader::Impl::perform(CURLU* url, const std::string& target, Clock::time_point deadline,
-                                   const Cancellation* cancellation)
+                                   const Cancellation* cancellation) const
 {
     Hop hop;
     const CurlEasy easy = newServiceHandle();
@@ -162,7 +164,7 @@ Failure GraphDownloader::Impl::cutOff(TransferWatch::Cutoff cutoff, const std::s
 }
 
 outcome::Expected<QByteArray, RequestFailure> GraphDownloader::Impl::fetch(const std::string& address,
-                                                                           const Cancellation* cancellation)
+                                                                           const Cancellation* cancellation) const
 {
     const std::optional<GraphAddress> parsed = parseGraphAddress(address);
     if (!parsed) {
@@ -221,11 +223,12 @@ outcome::Expected<QByteArray, RequestFailure> GraphDownloader::fetch(const std::
     const auto started = Clock::now();
     auto body = impl_->fetch(address, cancellation);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    if (body)
+    if (body) {
         qCDebug(netLog).nospace() << "graph " << where.c_str() << ": " << body->size() << " bytes in " << ms << " ms";
-    else
+    } else {
         qCDebug(netLog).nospace() << "graph " << where.c_str() << " failed after " << ms
                                   << " ms: " << body.error().detail.c_str();
+    }
     return body;
 }
 

@@ -29,7 +29,8 @@ void append(CurlSlist& list, const std::string& line)
     curl_slist* grown = curl_slist_append(list.get(), line.c_str());
     if (!grown)
         throw std::bad_alloc();
-    list.release();
+    // The old head is now part of `grown`: handed over, not freed.
+    (void)list.release();
     list.reset(grown);
 }
 
@@ -295,11 +296,12 @@ outcome::Expected<std::string, LoginFailure> LoginClient::Impl::get(const std::s
     case ResponseHeadReader::Verdict::Pending:
         break;
     }
-    if (bodyTooLarge)
+    if (bodyTooLarge) {
         return failure(FailureKind::BodyTooLarge,
                        "The service's answer is longer than " + std::to_string(kMaxLoginBodyBytes)
                            + " bytes; the request was given up",
                        "the body passed " + std::to_string(kMaxLoginBodyBytes) + " bytes");
+    }
     return transferFailure(result, cutoff);
 }
 
@@ -390,12 +392,13 @@ outcome::Expected<std::string, LoginFailure> LoginClient::get(const std::string&
     const auto started = Clock::now();
     auto answer = impl_->get(target, cancellation);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    if (answer)
+    if (answer) {
         qCDebug(netLog).nospace() << "login request " << path.c_str() << ": " << answer->size() << " bytes in " << ms
                                   << " ms";
-    else
+    } else {
         qCDebug(netLog).nospace() << "login request " << path.c_str() << " failed after " << ms
                                   << " ms: " << answer.error().detail.c_str();
+    }
     return answer;
 }
 

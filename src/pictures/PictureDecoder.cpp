@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -243,7 +244,7 @@ QByteArray withoutUnusedColourMap(const QByteArray& body)
     const qint64 mapBytes = qint64(b.le16(5)) * ((b.byte(7) + 7) / 8);
     const qint64 pixelStart = tgaHeaderSize + b.byte(0) + mapBytes;
     if (pixelStart > body.size())
-        return QByteArray();
+        return {};
     QByteArray stripped = body.left(tgaHeaderSize);
     stripped[0] = 0;  // no image ID
     stripped[1] = 0;  // no colour map
@@ -402,7 +403,7 @@ private:
 
 QRgb yccToRgb(int y, int cb, int cr)
 {
-    const auto clamp8 = [](double v) { return std::clamp(int(v + 0.5), 0, 255); };
+    const auto clamp8 = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
     return qRgb(clamp8(y + 1.402 * (cr - 128)), clamp8(y - 0.344136 * (cb - 128) - 0.714136 * (cr - 128)),
                 clamp8(y + 1.772 * (cb - 128)));
 }

@@ -6,10 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,23 +38,25 @@ struct Ipv6Address {
 std::vector<Ipv6Address> duplicateIpv6Addresses()
 {
     std::vector<Ipv6Address> duplicates;
-    const std::unique_ptr<FILE, int (*)(FILE*)> table(std::fopen("/proc/net/if_inet6", "re"), &std::fclose);
-    if (!table)
-        return duplicates;
+    std::ifstream table("/proc/net/if_inet6");
     // "fe800000000000000000000000000001 02 40 20 80 eth0": the address in hex,
     // the interface's index, prefix length, scope, flags, and its name.
-    char hex[33];
-    unsigned flags = 0;
-    char name[IF_NAMESIZE + 1];
-    while (std::fscanf(table.get(), "%32s %*x %*x %*x %x %16s", hex, &flags, name) == 3) {
-        if (!(flags & IFA_F_DADFAILED))
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string hex;
+        std::string index;
+        std::string prefix;
+        std::string scope;
+        std::string flags;
+        std::string name;
+        if (!(fields >> hex >> index >> prefix >> scope >> flags >> name) || hex.size() != 32)
+            continue;
+        if (!(std::strtoul(flags.c_str(), nullptr, 16) & IFA_F_DADFAILED))
             continue;
         Ipv6Address duplicate{{}, name};
-        for (int i = 0; i < 16; ++i) {
-            unsigned byte = 0;
-            std::sscanf(hex + 2 * i, "%2x", &byte);
-            duplicate.address.s6_addr[i] = static_cast<unsigned char>(byte);
-        }
+        for (std::size_t i = 0; i < 16; ++i)
+            duplicate.address.s6_addr[i] = static_cast<unsigned char>(std::stoul(hex.substr(2 * i, 2), nullptr, 16));
         duplicates.push_back(duplicate);
     }
     return duplicates;

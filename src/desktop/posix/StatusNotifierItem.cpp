@@ -134,9 +134,12 @@ public slots:
     }
 
 signals:
-    void ItemsPropertiesUpdated(const QList<desktop::sni::MenuItemProperties>& updatedProps,
-                                const QList<desktop::sni::MenuItemPropertyNames>& removedProps);
-    void LayoutUpdated(uint revision, int parent);
+    // The dbusmenu protocol's signals: updated properties, removed ones; the
+    // layout's revision and the parent whose children changed. (Unnamed: moc
+    // writes their definitions with names of its own.)
+    void ItemsPropertiesUpdated(const QList<desktop::sni::MenuItemProperties>&,
+                                const QList<desktop::sni::MenuItemPropertyNames>&);
+    void LayoutUpdated(uint, int);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override

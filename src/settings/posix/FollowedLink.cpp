@@ -1,7 +1,7 @@
 #include "FollowedLink.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include <fcntl.h>
@@ -41,11 +41,10 @@ outcome::Expected<FileBehind, RefusedLink> fileBehind(const std::string& path)
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
         return FileBehind{path, {}};
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
+    std::error_code missing;
+    const std::string target = std::filesystem::canonical(path, missing).string();
+    if (missing)
         return leadsToNoFile(path);
-    const std::string target = resolved;
-    std::free(resolved);
     // Looked at before it is opened: opening a device may already do something.
     if (::lstat(target.c_str(), &info) != 0)
         return leadsToNoFile(path);

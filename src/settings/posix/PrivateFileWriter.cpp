@@ -294,7 +294,8 @@ outcome::Expected<std::string, FileFailure> PrivateFileWriter::keepDamagedCopy(c
         case CopyResult::SourceGone:
             return std::string();  // gone since it was read: nothing left to keep
         case CopyResult::Failed:
-            return outcome::Unexpected(FileFailure{"cannot keep a copy of " + path + " as " + copy});
+            return outcome::Unexpected(
+                FileFailure{std::string("cannot keep a copy of ").append(path).append(" as ").append(copy)});
         }
     }
     return outcome::Unexpected(FileFailure{"no free name to keep a copy of " + path});

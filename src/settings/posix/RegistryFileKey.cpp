@@ -73,7 +73,8 @@ std::string registryFileFor(const std::string& configFolder, std::string_view ke
     std::string file = configFolder;
     for (std::size_t i = 1; i < parts.size(); ++i) {
         const std::string_view part = parts[i];
-        if (part.empty() || part == "." || part == ".." || part.find_first_of(std::string_view("/\0", 2)) != part.npos)
+        if (part.empty() || part == "." || part == ".."
+            || part.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
             return {};
         file.append("/").append(part);
     }

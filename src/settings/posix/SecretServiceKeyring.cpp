@@ -365,10 +365,11 @@ private:
                 bus_.reset(g_dbus_connection_new_for_address_finish(result, error));
                 return bus_ != nullptr;
             });
-        if (!connected)
+        if (!connected) {
             return connected.error().failure == Failure::NoAnswer
                 ? connected
                 : failed(Failure::NoService, "cannot connect to the session bus: " + connected.error().detail);
+        }
         // A bus that goes away must not end the program.
         g_dbus_connection_set_exit_on_close(bus_.get(), FALSE);
         return call.run(

@@ -89,14 +89,14 @@ private:
     desktop::Desktop& desktop_;
     monitor::Monitor* monitor_ = nullptr;
 
-    QTabWidget* graphTabs_;
-    ImageView* hitsView_;
-    ImageView* pagesView_;
-    PeriodField* periodField_;
-    PeriodStepper* periodStepper_;
-    StatusPane* workPane_;
-    StatusPane* elapsedPane_;
-    StatusPane* timerStatePane_;
+    QTabWidget* graphTabs_ = nullptr;
+    ImageView* hitsView_ = nullptr;
+    ImageView* pagesView_ = nullptr;
+    PeriodField* periodField_ = nullptr;
+    PeriodStepper* periodStepper_ = nullptr;
+    StatusPane* workPane_ = nullptr;
+    StatusPane* elapsedPane_ = nullptr;
+    StatusPane* timerStatePane_ = nullptr;
     std::unique_ptr<LoginDialog> loginDialog_;
     desktop::TrayIcon* trayIcon_ = nullptr;
 

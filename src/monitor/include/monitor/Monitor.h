@@ -40,7 +40,7 @@ struct Environment {
 
 class Monitor {
 public:
-    Monitor(Environment environment, View& view);
+    Monitor(const Environment& environment, View& view);
     ~Monitor();
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
@@ -138,11 +138,11 @@ private:
 
     void startInitialLoad();
     void beginRefresh(Trigger trigger);
-    void requestSessionToken(std::function<void()> then);
+    void requestSessionToken(const std::function<void()>& then);
     void judgeSessionToken();
     void reportRefusal();
     void fetchNextGraph();
-    void graphAnswered(GraphTab tab, const GraphAnswer& answer);
+    void graphAnswered(GraphTab graph, const GraphAnswer& answer);
     void finishRefresh();
 
     void onPollTimer();

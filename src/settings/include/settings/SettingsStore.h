@@ -53,7 +53,7 @@ struct LoadOutcome {
     std::string unreadable;
     PasswordNotice notice = PasswordNotice::None;
 
-    explicit LoadOutcome(outcome::Expected<StoredSettings, KeyOpenError> values);
+    explicit LoadOutcome(outcome::Expected<StoredSettings, KeyOpenError> read);
     LoadOutcome(LoadOutcome&&) = default;
     ~LoadOutcome();
 };
