@@ -3,7 +3,6 @@
 #include "DesktopLog.h"
 #include "StatusNotifierItem.h"
 
-#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -73,9 +72,12 @@ void TrayIcon::openMenuAt(const QPoint& at)
 {
     // The menu is opened by hand (not set as the icon's context menu, which
     // Qt would pop up at once) so that the program comes to the foreground
-    // first: the menu opens from the event loop, once the activation is through.
+    // first. It opens from a timer, without running pending events here: a
+    // timer of 20 ms or more expires on Windows only when no input waits, so
+    // the menu comes once the click that asked for it is through (opened
+    // sooner, that click's last messages close it again).
     menu_->activateWindow();
-    QTimer::singleShot(0, menu_, [menu = menu_, at] { menu->popup(at); });
+    QTimer::singleShot(20, Qt::CoarseTimer, menu_, [menu = menu_, at] { menu->popup(at); });
 }
 
 }  // namespace desktop
