@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 using namespace testing_support;
@@ -283,4 +284,33 @@ TEST_F(ResponsivenessOnRealBoxes, PollsComeOnTimeWhileAPollsWarningIsOpen)
     for (const QString& shown : elapsedWhileOpen)
         EXPECT_TRUE(shown == QStringLiteral("Elapsed: 0 min") || shown == QStringLiteral("Elapsed: 1 min"))
             << elapsedWhileOpen.join(", ").toStdString();
+}
+
+// The real desktop's boxes open one at a time, in order; Escape closes one
+// as OK does, and what follows it runs then.
+TEST_F(ResponsivenessOnRealBoxes, BoxesOpenOneAtATimeAndEscapeClosesThem)
+{
+    QStringList closed;
+    realDesktop.showMessage(QStringLiteral("first"), QStringLiteral("Error"), desktop::MessageIcon::Error,
+                            [&] { closed << QStringLiteral("first"); });
+    realDesktop.showMessage(QStringLiteral("second"), QStringLiteral("Login Problem"), desktop::MessageIcon::Warning,
+                            [&] { closed << QStringLiteral("second"); });
+    QMessageBox* box = openBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("first"));
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    int shown = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMessageBox*>(window) && window->isVisible();
+    EXPECT_EQ(shown, 1) << "the second waits for the first";
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(runEventsUntil([&] { return closed.size() == 1; }));
+    box = openBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("second"));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(runEventsUntil([&] { return closed.size() == 2; }));
+    EXPECT_EQ(closed, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }
