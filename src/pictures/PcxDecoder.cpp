@@ -14,8 +14,8 @@ namespace pictures {
 
 namespace {
 
-constexpr int headerSize = 128;
-constexpr int vgaPaletteSize = 1 + 256 * 3;  // the 0x0C marker, then 256 RGB triples
+constexpr int kHeaderSize = 128;
+constexpr int kVgaPaletteSize = 1 + 256 * 3;  // the 0x0C marker, then 256 RGB triples
 
 using Palette = std::array<QRgb, 256>;
 
@@ -53,7 +53,7 @@ std::optional<Layout> layoutOf(int bitsPerPixel, int planes)
 
 outcome::Expected<PcxHeader, Refusal> readHeader(const PictureBytes& b)
 {
-    if (!b.has(0, headerSize))
+    if (!b.has(0, kHeaderSize))
         return undecodable("the header ends early");
     if (b.byte(0) != 0x0A)
         return undecodable("no PCX marker");
@@ -95,7 +95,7 @@ Palette headerPalette(const PictureBytes& b, const PcxHeader& h)
 // scan line into the next, as some writers produce.
 class PixelByteReader {
 public:
-    PixelByteReader(const PictureBytes& b, qint64 end, bool rle) : data(b.data()), pos(headerSize), end(end), rle(rle)
+    PixelByteReader(const PictureBytes& b, qint64 end, bool rle) : data(b.data()), pos(kHeaderSize), end(end), rle(rle)
     {}
 
     bool read(std::uint8_t* out, int count)
@@ -178,8 +178,8 @@ Decoded decodePcx(const QByteArray& body)
     Palette palette{};
     auto convertLine = convertPlanarLine;
     if (h.layout == Layout::VgaPalette) {
-        dataEnd -= vgaPaletteSize;
-        if (dataEnd < headerSize || b.byte(dataEnd) != 0x0C)
+        dataEnd -= kVgaPaletteSize;
+        if (dataEnd < kHeaderSize || b.byte(dataEnd) != 0x0C)
             return undecodable("no 256-colour palette at the end");
         palette = readPalette(b, dataEnd + 1, 256);
         convertLine = convertVgaLine;

@@ -114,7 +114,7 @@ std::optional<Refusal> bmpRefusal(const PictureBytes& b)
     } else {
         return Refusal{DecodeFailureKind::Undecodable, "a header of " + std::to_string(headerSize) + " bytes"};
     }
-    if (std::abs(width) > maxPictureSide || std::abs(height) > maxPictureSide)  // kept out of the arithmetic below
+    if (std::abs(width) > kMaxPictureSide || std::abs(height) > kMaxPictureSide)  // kept out of the arithmetic below
         return sizeRefused(std::abs(width), std::abs(height)).error();
     // Qt never starts the pixels before the end of the header.
     const qint64 pixelStart = std::max<qint64>(b.le32(10), 14 + headerSize);
@@ -176,7 +176,7 @@ bool jpegComplete(const PictureBytes& b)
 // limit is one setting for the whole process, so it is made once, before
 // main() runs, when no other thread can be reading it.
 [[maybe_unused]] const bool qtAllocationLimitSet = [] {
-    QImageReader::setAllocationLimit(int(maxPictureBytes / (1024 * 1024)));
+    QImageReader::setAllocationLimit(int(kMaxPictureBytes / (1024 * 1024)));
     return true;
 }();
 
@@ -232,20 +232,20 @@ Decoded decodeJpeg(const QByteArray& body)
 // ---------------------------------------------------------------------------
 // TGA through stb_image, which reads every type and both origins.
 
-constexpr int tgaHeaderSize = 18;
+constexpr int kTgaHeaderSize = 18;
 
 // stb refuses a true-colour or grey file that carries a colour map, which TGA
 // allows; such a map is never used, so the file is handed on without it.
 QByteArray withoutUnusedColourMap(const QByteArray& body)
 {
     const PictureBytes b(body);
-    if (!b.has(0, tgaHeaderSize) || b.byte(1) != 1 || (b.byte(2) & ~8) == 1)
+    if (!b.has(0, kTgaHeaderSize) || b.byte(1) != 1 || (b.byte(2) & ~8) == 1)
         return body;
     const qint64 mapBytes = qint64(b.le16(5)) * ((b.byte(7) + 7) / 8);
-    const qint64 pixelStart = tgaHeaderSize + b.byte(0) + mapBytes;
+    const qint64 pixelStart = kTgaHeaderSize + b.byte(0) + mapBytes;
     if (pixelStart > body.size())
         return {};
-    QByteArray stripped = body.left(tgaHeaderSize);
+    QByteArray stripped = body.left(kTgaHeaderSize);
     stripped[0] = 0;  // no image ID
     stripped[1] = 0;  // no colour map
     std::fill(stripped.begin() + 3, stripped.begin() + 8, '\0');
@@ -257,12 +257,12 @@ QByteArray withoutUnusedColourMap(const QByteArray& body)
 // first, the way stb reads it.
 bool tgaComplete(const PictureBytes& b)
 {
-    if (!b.has(0, tgaHeaderSize))
+    if (!b.has(0, kTgaHeaderSize))
         return false;
     const bool colourMapped = b.byte(1) == 1;
     const bool rle = b.byte(2) & 8;
     const int pixelBits = b.byte(16);
-    qint64 pos = tgaHeaderSize + b.byte(0);
+    qint64 pos = kTgaHeaderSize + b.byte(0);
     if (colourMapped)  // stb skips the first-entry index as bytes
         pos += b.le16(3) + qint64(b.le16(5)) * ((b.byte(7) + 7) / 8);
     const qint64 pixelBytes = (pixelBits + 7) / 8;
@@ -450,8 +450,8 @@ Decoded toQImage(const opj_image_t& decoded)
 // OpenJPEG sets up its state for every tile and its buffers for every
 // component while reading the header, so the code stream's SIZ segment is
 // read first and a picture whose samples (4 bytes each to OpenJPEG) would
-// pass the bound, or whose tiles number over maxJpeg2000Tiles, is refused.
-constexpr qint64 maxJpeg2000Tiles = 4096;
+// pass the bound, or whose tiles number over kMaxJpeg2000Tiles, is refused.
+constexpr qint64 kMaxJpeg2000Tiles = 4096;
 
 std::optional<Refusal> codestreamRefusal(const PictureBytes& b, qint64 soc)
 {
@@ -468,14 +468,14 @@ std::optional<Refusal> codestreamRefusal(const PictureBytes& b, qint64 soc)
     if (components < 1 || components > 4)
         return Refusal{DecodeFailureKind::Undecodable, std::to_string(components) + " components"};
     if (!pictureSizeAllowed(right - left, bottom - top)
-        || (right - left) * (bottom - top) * components * 4 > maxPictureBytes)
+        || (right - left) * (bottom - top) * components * 4 > kMaxPictureBytes)
         return sizeRefused(right - left, bottom - top).error();
     const qint64 tileColumns = (right - tileLeft + tileWidth - 1) / tileWidth;
     const qint64 tileRows = (bottom - tileTop + tileHeight - 1) / tileHeight;
     const qint64 tiles = tileColumns * tileRows;
-    if (tiles > maxJpeg2000Tiles)
+    if (tiles > kMaxJpeg2000Tiles)
         return Refusal{DecodeFailureKind::TooLarge,
-                       std::to_string(tiles) + " tiles, over " + std::to_string(maxJpeg2000Tiles)};
+                       std::to_string(tiles) + " tiles, over " + std::to_string(kMaxJpeg2000Tiles)};
     return std::nullopt;
 }
 
@@ -617,8 +617,8 @@ Decoded decodeAs(PictureFormat format, const QByteArray& body)
 
 bool pictureSizeAllowed(qint64 width, qint64 height)
 {
-    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide
-        && width * height * 4 <= maxPictureBytes;
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide
+        && width * height * 4 <= kMaxPictureBytes;
 }
 
 outcome::Expected<QImage, DecodeFailure> decodePicture(const QByteArray& body)

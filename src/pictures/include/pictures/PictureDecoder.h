@@ -14,8 +14,8 @@
 namespace pictures {
 
 // Bounds on a decoded picture, checked before its pixels are allocated.
-constexpr int maxPictureSide = 16384;
-constexpr qint64 maxPictureBytes = qint64(256) * 1024 * 1024;  // at 4 bytes a pixel
+constexpr int kMaxPictureSide = 16384;
+constexpr qint64 kMaxPictureBytes = qint64(256) * 1024 * 1024;  // at 4 bytes a pixel
 
 // True when a width × height picture is within the bounds (both must be positive).
 bool pictureSizeAllowed(qint64 width, qint64 height);
@@ -23,7 +23,7 @@ bool pictureSizeAllowed(qint64 width, qint64 height);
 enum class DecodeFailureKind {
     UnknownFormat,  // the body matches none of the formats
     Undecodable,    // recognised, but broken, cut short, or a variant not read
-    TooLarge,       // over maxPictureSide a side, or over maxPictureBytes
+    TooLarge,       // over kMaxPictureSide a side, or over kMaxPictureBytes
 };
 
 struct DecodeFailure {
