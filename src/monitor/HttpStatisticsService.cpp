@@ -86,8 +86,10 @@ public:
     void giveUp()
     {
         turn_.fetch_add(1);
-        for (const auto& cancellation : underWay_)
-            cancellation->cancel();
+        // The newest first: the worker takes requests in order, and one woken
+        // out of its wait would otherwise start the next before it is given up.
+        for (auto cancellation = underWay_.rbegin(); cancellation != underWay_.rend(); ++cancellation)
+            (*cancellation)->cancel();
         underWay_.clear();
     }
 

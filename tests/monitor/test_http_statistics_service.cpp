@@ -159,7 +159,7 @@ TEST(HttpStatisticsService, ARequestGivenUpBeforeItStartedSendsNothing)
     std::optional<monitor::TokenAnswer> last;
     service.requestSessionToken("c", "3", [&](const monitor::TokenAnswer& a) { last = a; });
     ASSERT_TRUE(runEventsUntil([&] { return last.has_value(); }, 20000));
-    ASSERT_TRUE(last->has_value());
+    ASSERT_TRUE(last->has_value()) << last->error().toStdString();
     EXPECT_EQ(**last, "token-3");
     EXPECT_EQ(answers, 0);
     const auto requests = peer.requests();
