@@ -10,6 +10,7 @@
 #include "gui/ImageView.h"
 #include "gui/LoginDialog.h"
 #include "gui/PeriodField.h"
+#include "gui/ProgramIcon.h"
 #include "gui/StatusPane.h"
 #include "gui/WindowFont.h"
 #include "monitor/Monitor.h"
@@ -88,7 +89,7 @@ void MainWindow::buildLayout(const QString& homePage)
 {
     setAccessibleRole(this, QAccessible::Window);
     setWindowTitle(QStringLiteral("Brovanta Site Monitor v.1.0"));
-    setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));
+    setWindowIcon(programIcon());
     // A fixed frame with the system menu and close button only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);

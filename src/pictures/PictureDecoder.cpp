@@ -187,6 +187,9 @@ Decoded decodeWithQt(const QByteArray& body, const char* format)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
+    // Only the reader of this format: Qt would otherwise load every image
+    // format plug-in to ask whether it reads it before using its own.
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();  // from the header; not every reader tells
     if (size.isValid() && !pictureSizeAllowed(size.width(), size.height()))
         return sizeRefused(size.width(), size.height());
