@@ -16,6 +16,7 @@
 #include "monitor/Monitor.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -249,6 +250,10 @@ std::optional<QPoint> MainWindow::windowPosition() const
 void MainWindow::showWindow()
 {
     show();
+    // Showing the tab pages asks the tab widget to lay them out again, which
+    // it would do after the first paint and then repaint itself whole: done
+    // now, before the window is first drawn, it costs no second pass.
+    QCoreApplication::sendPostedEvents(graphTabs_, QEvent::LayoutRequest);
     // Showing activates the window with the focus on the first control in
     // tab order; the connectivity check runs now, before start-up goes on.
     periodField_->setFocus();
