@@ -70,8 +70,6 @@ MainWindow::MainWindow(Naming naming, desktop::Desktop& desktop) : naming_(std::
 {
     buildLayout(naming_.homePage);
     buildTray();
-    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(naming_.homePage), windowIcon());
-    connectLoginDialog();
 }
 
 MainWindow::~MainWindow()
@@ -167,8 +165,11 @@ void MainWindow::buildTray()
             [this](bool present) { handle([present](monitor::Monitor& m) { m.notificationAreaChanged(present); }); });
 }
 
-void MainWindow::connectLoginDialog()
+LoginDialog& MainWindow::loginDialog()
 {
+    if (loginDialog_)
+        return *loginDialog_;
+    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(naming_.homePage), windowIcon());
     LoginDialog* dialog = loginDialog_.get();
     connect(dialog, &LoginDialog::logInRequested, this, [this](const QString& login, const QString& password) {
         handle([&](monitor::Monitor& m) { m.logIn(login.toStdString(), password.toStdString()); });
@@ -177,6 +178,7 @@ void MainWindow::connectLoginDialog()
             [this] { handle([](monitor::Monitor& m) { m.openHomePage(); }); });
     connect(dialog, &LoginDialog::dismissed, this, [this] { closeLoginDialog(); });
     connect(dialog, &LoginDialog::activated, this, [this] { windowActivated(loginDialog_.get()); });
+    return *dialog;
 }
 
 void MainWindow::handle(const std::function<void(monitor::Monitor&)>& action)
@@ -269,11 +271,12 @@ void MainWindow::bringWindowBack()
 
 void MainWindow::hideWindow() { hide(); }
 
-void MainWindow::askForCredentials() { loginDialog_->showAtItsPlace(); }
+void MainWindow::askForCredentials() { loginDialog().showAtItsPlace(); }
 
 void MainWindow::closeLoginDialog()
 {
-    loginDialog_->hide();
+    if (loginDialog_)
+        loginDialog_->hide();
     if (isVisible()) {
         activateWindow();
         windowActivated(this);

@@ -59,7 +59,7 @@ protected:
         return nullptr;
     }
     // The program's windows, as the desktop reports the keyboard focus.
-    void focusDialog() { QApplication::setActiveWindow(login); }
+    void focusDialog() { QApplication::setActiveWindow(login()); }
 };
 
 TEST_F(MainWindow, LayoutMatchesTheDesign)
@@ -182,17 +182,17 @@ TEST_F(MainWindow, AFirstRunStartsAtTheOriginWithTheFocusOnThePeriodField)
 TEST_F(MainWindow, TheInitialLoadStartsOnceAfterTheFirstPaintAndShowsTheLoginDialog)
 {
     startProgram();
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(login(), nullptr) << "the dialog is built when the program first asks for credentials";
     settle();
     // No credentials: no request, no warning, the dialog, and "OK".
     EXPECT_TRUE(peer.requests().empty());
     EXPECT_TRUE(desktop.messages.empty());
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_EQ(statusText(), "OK");
-    login->hide();
+    login()->hide();
     main->repaint();
     settle();
-    EXPECT_FALSE(login->isVisible()) << "a later paint loads nothing";
+    EXPECT_FALSE(loginShown()) << "a later paint loads nothing";
 }
 
 // The repaints of the first load are merged where nothing visible changes,
@@ -275,7 +275,7 @@ TEST_F(MainWindow, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
     ASSERT_TRUE(desktop.messageOpen());
     ASSERT_EQ(desktop.openMessage().caption, QStringLiteral("Active internet connection not found"));
     desktop.clock.advance(60000);
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
     EXPECT_TRUE(peer.requests().empty());
 }
@@ -369,14 +369,14 @@ TEST_F(MainWindow, ShowLeavesAVisibleWindowWhereItIsInTheStack)
 {
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());
-    login->activateWindow();
+    ASSERT_TRUE(loginShown());
+    login()->activateWindow();
     settle();
-    ASSERT_EQ(QApplication::activeWindow(), login);
+    ASSERT_EQ(QApplication::activeWindow(), login());
     trayItem("Show")->trigger();
     settle();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(QApplication::activeWindow(), login) << "Show does not bring a visible window to the front";
+    EXPECT_EQ(QApplication::activeWindow(), login()) << "Show does not bring a visible window to the front";
 }
 
 TEST_F(MainWindow, ConnectivityWarningAtStartUpWhenNoNetwork)
@@ -397,7 +397,7 @@ TEST_F(MainWindow, TheConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDial
     desktop.networkConnected = false;
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());  // the initial load showed the dialog, which has the focus
+    ASSERT_TRUE(loginShown());  // the initial load showed the dialog, which has the focus
     desktop.messages.clear();
     // The main window takes the focus back from the dialog: the check runs.
     QApplication::setActiveWindow(main.get());
@@ -410,7 +410,7 @@ TEST_F(MainWindow, TheConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDial
     settle();
     EXPECT_EQ(desktop.messages.size(), 1u);
     // The user worked in the dialog, then clicks the main window.
-    QApplication::setActiveWindow(login);
+    QApplication::setActiveWindow(login());
     settle();
     QApplication::setActiveWindow(main.get());
     settle();
@@ -422,12 +422,12 @@ TEST_F(MainWindow, ClosingTheLoginDialogReturnsTheFocusAndChecksConnectivity)
     desktop.networkConnected = false;
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());
-    QApplication::setActiveWindow(login);
+    ASSERT_TRUE(loginShown());
+    QApplication::setActiveWindow(login());
     settle();
     desktop.messages.clear();
-    login->close();
-    EXPECT_FALSE(login->isVisible());
+    login()->close();
+    EXPECT_FALSE(loginShown());
     EXPECT_EQ(desktop.messages.size(), 1u);
     EXPECT_TRUE(peer.requests().empty());
 }
