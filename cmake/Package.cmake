@@ -43,9 +43,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the program links, from the binary; the picture formats Qt
-# loads as plug-ins (TIFF, TGA) are named by hand.
+# loads as plug-ins (TIFF, TGA) and OpenJPEG, which the program loads when the
+# first JPEG 2000 graph comes (src/pictures/OpenJpeg.h), are named by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, libopenjp2-7 (>= ${OPENJP2_VERSION})")
 # The narrow stand-in for the window's font; a handler for Help and the
 # links; Qt's Wayland platform, so the program runs natively on a Wayland
 # desktop instead of through XWayland.

@@ -7,6 +7,7 @@
 #include "desktop/QtDesktop.h"
 #include "desktop/StopSignals.h"
 #include "gui/MainWindow.h"
+#include "gui/ProgramIcon.h"
 #include "monitor/HttpStatisticsService.h"
 #include "monitor/Monitor.h"
 #include "settings/PlatformSettings.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
     startDiagnosticLogAsAsked(QCoreApplication::arguments());
     QApplication::setOrganizationName(QStringLiteral(BROVANTA_COMPANY));
     QApplication::setApplicationVersion(QStringLiteral(BROVANTA_PRODUCT_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));
+    QApplication::setWindowIcon(gui::programIcon());
     // Closing the window only hides it: the monitor ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     desktop::holdSingleInstanceMarker("Brovanta");

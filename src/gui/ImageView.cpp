@@ -81,11 +81,15 @@ void ImageView::setPicture(const QImage& picture)
     picture_ = picture;
     describePicture();
     updateScrollBars();
-    viewport()->repaint();
+    // Drawn as soon as the event loop runs, in the same pass as whatever
+    // else the answer changed (the status pane's "OK").
+    viewport()->update();
 }
 
 void ImageView::clear()
 {
+    if (picture_.isNull())
+        return;  // nothing on show changes: no repaint
     picture_ = QImage();
     describePicture();
     updateScrollBars();

@@ -56,23 +56,39 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(parent)
     underlined.setUnderline(true);
     setFont(underlined);
     setCursor(Qt::PointingHandCursor);
+    // QLabel gives a label that takes the focus a text document of its own
+    // (when its text is set, when it is polished, when it takes the focus),
+    // which draws this plain line no differently, yet loads the application's
+    // font beside the window's and lays the line out again at every change.
+    // This one is drawn as a label that takes no focus: its text is set
+    // before its focus policy, and those two events skip QLabel.
+    setTextFormat(Qt::PlainText);
+    setText(text);
     // Tab only: a click opens the link and leaves the focus where it was.
     setFocusPolicy(Qt::TabFocus);
-    setText(text);
 }
 
 bool LinkLabel::event(QEvent* event)
 {
-    // Placed before its font is known: it fits once polished.
-    if (event->type() == QEvent::Polish)
+    if (event->type() == QEvent::Polish) {
+        // Placed before its font is known: it fits once polished.
         fitWidthToText();
+        // QLabel's polish would only make the text document (see above).
+        return QFrame::event(event);  // NOLINT(bugprone-parent-virtual-call)
+    }
     return QLabel::event(event);
+}
+
+void LinkLabel::focusInEvent(QFocusEvent* event)
+{
+    // QLabel's would only make the text document and hand it the focus.
+    QFrame::focusInEvent(event);  // NOLINT(bugprone-parent-virtual-call)
 }
 
 void LinkLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange && testAttribute(Qt::WA_WState_Polished))
         fitWidthToText();
 }
 

@@ -10,11 +10,13 @@
 #include "gui/ImageView.h"
 #include "gui/LoginDialog.h"
 #include "gui/PeriodField.h"
+#include "gui/ProgramIcon.h"
 #include "gui/StatusPane.h"
 #include "gui/WindowFont.h"
 #include "monitor/Monitor.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -68,8 +70,6 @@ MainWindow::MainWindow(Naming naming, desktop::Desktop& desktop) : naming_(std::
 {
     buildLayout(naming_.homePage);
     buildTray();
-    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(naming_.homePage), windowIcon());
-    connectLoginDialog();
 }
 
 MainWindow::~MainWindow()
@@ -88,7 +88,7 @@ void MainWindow::buildLayout(const QString& homePage)
 {
     setAccessibleRole(this, QAccessible::Window);
     setWindowTitle(QStringLiteral("Brovanta Site Monitor v.1.0"));
-    setWindowIcon(QIcon(QStringLiteral(":/brovanta.png")));
+    setWindowIcon(programIcon());
     // A fixed frame with the system menu and close button only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
@@ -165,8 +165,11 @@ void MainWindow::buildTray()
             [this](bool present) { handle([present](monitor::Monitor& m) { m.notificationAreaChanged(present); }); });
 }
 
-void MainWindow::connectLoginDialog()
+LoginDialog& MainWindow::loginDialog()
 {
+    if (loginDialog_)
+        return *loginDialog_;
+    loginDialog_ = std::make_unique<LoginDialog>(siteNameOf(naming_.homePage), windowIcon());
     LoginDialog* dialog = loginDialog_.get();
     connect(dialog, &LoginDialog::logInRequested, this, [this](const QString& login, const QString& password) {
         handle([&](monitor::Monitor& m) { m.logIn(login.toStdString(), password.toStdString()); });
@@ -175,6 +178,7 @@ void MainWindow::connectLoginDialog()
             [this] { handle([](monitor::Monitor& m) { m.openHomePage(); }); });
     connect(dialog, &LoginDialog::dismissed, this, [this] { closeLoginDialog(); });
     connect(dialog, &LoginDialog::activated, this, [this] { windowActivated(loginDialog_.get()); });
+    return *dialog;
 }
 
 void MainWindow::handle(const std::function<void(monitor::Monitor&)>& action)
@@ -248,6 +252,10 @@ std::optional<QPoint> MainWindow::windowPosition() const
 void MainWindow::showWindow()
 {
     show();
+    // Showing the tab pages asks the tab widget to lay them out again, which
+    // it would do after the first paint and then repaint itself whole: done
+    // now, before the window is first drawn, it costs no second pass.
+    QCoreApplication::sendPostedEvents(graphTabs_, QEvent::LayoutRequest);
     // Showing activates the window with the focus on the first control in
     // tab order; the connectivity check runs now, before start-up goes on.
     periodField_->setFocus();
@@ -263,11 +271,12 @@ void MainWindow::bringWindowBack()
 
 void MainWindow::hideWindow() { hide(); }
 
-void MainWindow::askForCredentials() { loginDialog_->showAtItsPlace(); }
+void MainWindow::askForCredentials() { loginDialog().showAtItsPlace(); }
 
 void MainWindow::closeLoginDialog()
 {
-    loginDialog_->hide();
+    if (loginDialog_)
+        loginDialog_->hide();
     if (isVisible()) {
         activateWindow();
         windowActivated(this);

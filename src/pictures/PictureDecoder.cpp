@@ -3,6 +3,7 @@
 #include "PicturesLog.h"
 
 #include "JpegStart.h"
+#include "OpenJpeg.h"
 #include "PcxDecoder.h"
 #include "PictureBytes.h"
 #include "Refusal.h"
@@ -10,7 +11,6 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <openjpeg.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -187,6 +187,9 @@ Decoded decodeWithQt(const QByteArray& body, const char* format)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
+    // Only the reader of this format: Qt would otherwise load every image
+    // format plug-in to ask whether it reads it before using its own.
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();  // from the header; not every reader tells
     if (size.isValid() && !pictureSizeAllowed(size.width(), size.height()))
         return sizeRefused(size.width(), size.height());
@@ -505,33 +508,37 @@ Decoded decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT codecFormat)
     if (std::optional<Refusal> refusal =
             codestreamRefusal(view, codecFormat == OPJ_CODEC_JP2 ? jp2CodestreamStart(view) : 0))
         return outcome::Unexpected(std::move(*refusal));
+    const outcome::Expected<OpenJpeg, std::string>& library = openJpeg();
+    if (!library)
+        return undecodable(library.error());
+    const OpenJpeg& opj = *library;
     MemoryStream memory{body};
-    std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(
-        opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE), opj_stream_destroy);
-    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj_create_decompress(codecFormat), opj_destroy_codec);
+    std::unique_ptr<opj_stream_t, void (*)(opj_stream_t*)> stream(opj.streamCreate(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE),
+                                                                  opj.streamDestroy);
+    std::unique_ptr<opj_codec_t, void (*)(opj_codec_t*)> codec(opj.createDecompress(codecFormat), opj.destroyCodec);
     if (!stream || !codec)
         return undecodable("OpenJPEG could not start");
-    opj_stream_set_user_data(stream.get(), &memory, nullptr);
-    opj_stream_set_user_data_length(stream.get(), OPJ_UINT64(body.size()));
-    opj_stream_set_read_function(stream.get(), readMemory);
-    opj_stream_set_skip_function(stream.get(), skipMemory);
-    opj_stream_set_seek_function(stream.get(), seekMemory);
-    opj_set_info_handler(codec.get(), ignoreOpenJpegMessage, nullptr);
-    opj_set_warning_handler(codec.get(), ignoreOpenJpegMessage, nullptr);
+    opj.streamSetUserData(stream.get(), &memory, nullptr);
+    opj.streamSetUserDataLength(stream.get(), OPJ_UINT64(body.size()));
+    opj.streamSetReadFunction(stream.get(), readMemory);
+    opj.streamSetSkipFunction(stream.get(), skipMemory);
+    opj.streamSetSeekFunction(stream.get(), seekMemory);
+    opj.setInfoHandler(codec.get(), ignoreOpenJpegMessage, nullptr);
+    opj.setWarningHandler(codec.get(), ignoreOpenJpegMessage, nullptr);
     std::string firstError;
-    opj_set_error_handler(codec.get(), keepOpenJpegError, &firstError);
+    opj.setErrorHandler(codec.get(), keepOpenJpegError, &firstError);
     const auto openJpegRefusal = [&firstError](const char* what) {
         return undecodable(std::string("OpenJPEG ") + what + (firstError.empty() ? "" : ": " + firstError));
     };
 
     opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE))
+    opj.setDefaultDecoderParameters(&parameters);
+    if (!opj.setupDecoder(codec.get(), &parameters) || !opj.decoderSetStrictMode(codec.get(), OPJ_TRUE))
         return openJpegRefusal("could not start");
 
     opj_image_t* header = nullptr;
-    const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
-    std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(header, opj_image_destroy);
+    const bool headerRead = opj.readHeader(stream.get(), codec.get(), &header);
+    std::unique_ptr<opj_image_t, void (*)(opj_image_t*)> image(header, opj.imageDestroy);
     if (!headerRead || !image)
         return openJpegRefusal("could not read the header");
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps < 1 || image->numcomps > 4)
@@ -540,7 +547,7 @@ Decoded decodeJpeg2000(const QByteArray& body, OPJ_CODEC_FORMAT codecFormat)
     const qint64 height = qint64(image->y1) - image->y0;
     if (!pictureSizeAllowed(width, height))
         return sizeRefused(width, height);
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+    if (!opj.decode(codec.get(), stream.get(), image.get()) || !opj.endDecompress(codec.get(), stream.get()))
         return openJpegRefusal("could not decode");
     return toQImage(*image);
 }

@@ -1,5 +1,4 @@
-// stb_image's reader, compiled here where no system library provides it.
-// Only TGA is read through it.
+// stb_image's reader, compiled into the program: only TGA is read through it.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO

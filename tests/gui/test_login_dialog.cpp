@@ -21,11 +21,13 @@ protected:
 TEST_F(LoginDialog, LayoutMatchesTheDesign)
 {
     startProgram();
-    EXPECT_EQ(login->windowTitle(), QStringLiteral("Login"));
-    EXPECT_EQ(login->size(), QSize(302, 252));
-    EXPECT_EQ(login->minimumSize(), login->maximumSize());
-    EXPECT_FALSE(login->isVisible());
-    EXPECT_FALSE(login->windowIcon().isNull());
+    EXPECT_FALSE(loginShown());
+    settle();  // no credentials: the dialog
+    ASSERT_TRUE(loginShown());
+    EXPECT_EQ(login()->windowTitle(), QStringLiteral("Login"));
+    EXPECT_EQ(login()->size(), QSize(302, 252));
+    EXPECT_EQ(login()->minimumSize(), login()->maximumSize());
+    EXPECT_FALSE(login()->windowIcon().isNull());
 
     struct Row {
         const char* name;
@@ -70,9 +72,9 @@ TEST_F(LoginDialog, AppearsAtItsPlaceWithTheLoginFieldFocusedAndTabsInOrder)
     startProgram();
     main->move(700, 500);
     settle();
-    ASSERT_TRUE(login->isVisible());
-    EXPECT_EQ(login->pos(), QPoint(420, 288));
-    EXPECT_EQ(login->focusWidget(), loginField());
+    ASSERT_TRUE(loginShown());
+    EXPECT_EQ(login()->pos(), QPoint(420, 288));
+    EXPECT_EQ(login()->focusWidget(), loginField());
     QWidget* order[] = {loginField(), passwordField(), logInButton(), accountButton()};
     for (int i = 0; i + 1 < 4; ++i) {
         QWidget* next = order[i]->nextInFocusChain();
@@ -91,7 +93,7 @@ TEST_F(LoginDialog, EnterAndEscapePressNoButton)
     passwordField()->setFocus();
     QTest::keyClick(passwordField(), Qt::Key_Return);
     QTest::keyClick(passwordField(), Qt::Key_Escape);
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_TRUE(peer.requests().empty());
 }
 
@@ -99,15 +101,15 @@ TEST_F(LoginDialog, TheFieldsKeepTheirTextAndNeverShowTheStoredLogin)
 {
     startWith({0, 0, 1, "stored-login", ""});
     settle();  // no password stored: the dialog
-    ASSERT_TRUE(login->isVisible());
+    ASSERT_TRUE(loginShown());
     EXPECT_TRUE(loginField()->text().isEmpty());
     loginField()->setText("typed");
-    login->close();
-    EXPECT_FALSE(login->isVisible());
+    login()->close();
+    EXPECT_FALSE(loginShown());
     desktop.clock.advance(60000);  // a poll, refused: the warning, then the dialog again
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_FALSE(loginShown());
     desktop.closeMessage();
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_EQ(loginField()->text(), QStringLiteral("typed"));
     monitor->endSession();  // saves as Exit does
     EXPECT_EQ(saved().login, "stored-login") << "what the fields hold is the program's only after Log In";
@@ -120,18 +122,18 @@ TEST_F(LoginDialog, TheAccountButtonOpensTheHomePageAndTheDialogStaysOpen)
     accountButton()->click();
     ASSERT_EQ(desktop.opened.size(), 1u);
     EXPECT_EQ(desktop.opened[0], QUrl(QString::fromStdString(peer.baseUrl())));
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
 }
 
 TEST_F(LoginDialog, ARefusedPollWhileHiddenShowsTheDialogAlone)
 {
     startWith({0, 0, 1, "", ""});
     settle();
-    login->close();
+    login()->close();
     main->close();
     desktop.clock.advance(60000);
     desktop.closeMessage();  // refused again: the warning first
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_FALSE(main->isVisible());
 }
 

@@ -10,18 +10,21 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <map>
 
@@ -56,7 +59,7 @@ protected:
         return nullptr;
     }
     // The program's windows, as the desktop reports the keyboard focus.
-    void focusDialog() { QApplication::setActiveWindow(login); }
+    void focusDialog() { QApplication::setActiveWindow(login()); }
 };
 
 TEST_F(MainWindow, LayoutMatchesTheDesign)
@@ -179,17 +182,87 @@ TEST_F(MainWindow, AFirstRunStartsAtTheOriginWithTheFocusOnThePeriodField)
 TEST_F(MainWindow, TheInitialLoadStartsOnceAfterTheFirstPaintAndShowsTheLoginDialog)
 {
     startProgram();
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_EQ(login(), nullptr) << "the dialog is built when the program first asks for credentials";
     settle();
     // No credentials: no request, no warning, the dialog, and "OK".
     EXPECT_TRUE(peer.requests().empty());
     EXPECT_TRUE(desktop.messages.empty());
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_EQ(statusText(), "OK");
-    login->hide();
+    login()->hide();
     main->repaint();
     settle();
-    EXPECT_FALSE(login->isVisible()) << "a later paint loads nothing";
+    EXPECT_FALSE(loginShown()) << "a later paint loads nothing";
+}
+
+// The repaints of the first load are merged where nothing visible changes,
+// but the request that waits is named on screen: what the window shows (its
+// backing store, as the platform has it) is the pane's "Connecting to <host>"
+// while the service holds the token request unanswered.
+TEST_F(MainWindow, TheWorkPaneShowsConnectingOnScreenWhileTheTokenRequestWaits)
+{
+    PeerReply held;
+    held.silent = true;
+    peer.reply(held);
+    startWith({0, 0, 15, "owner", "pw"});
+    QElapsedTimer guard;  // only stops a test whose request never comes
+    guard.start();
+    while (peer.requests().empty() && guard.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_EQ(peer.requests().size(), 1u);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // the paints the event loop owes
+    ASSERT_TRUE(busy()) << "the token request still waits";
+
+    auto* pane = control<QLabel>("workPane");
+    EXPECT_EQ(pane->text(), QStringLiteral("Connecting to 127.0.0.1:%1").arg(peer.port()));
+    const QRect paneInWindow(pane->mapTo(main.get(), QPoint(0, 0)), pane->size());
+    const QImage onScreen = main->screen()->grabWindow(main->winId()).toImage();
+    ASSERT_FALSE(onScreen.isNull());
+    EXPECT_TRUE(onScreen.copy(paneInWindow).convertToFormat(QImage::Format_RGB32)
+                == pane->grab().toImage().convertToFormat(QImage::Format_RGB32))
+        << "the pane on screen is not yet drawn with its text";
+}
+
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+}  // namespace
+
+// From start to both graphs, what does not change is drawn once: the tab
+// widget is laid out before the window is first drawn, and the hits view,
+// empty from the start, is drawn again only for its graph.
+TEST_F(MainWindow, TheFirstLoadDrawsTheTabsOnceAndTheHitsViewAgainOnlyForItsGraph)
+{
+    peer.reply(httpResponse(200, "token-1"));
+    peer.reply(httpResponse(200, pngPicture(64, 40)));
+    peer.reply(httpResponse(200, pngPicture(32, 20)));
+    startWith({0, 0, 15, "owner", "pw"});  // shown; drawn once the event loop runs
+    PaintCounter tabs(control("graphTabs"));
+    PaintCounter hits(control<gui::ImageView>("hitsView")->viewport());
+    // The window is drawn before the rest of what showing it posted, as on
+    // X11, where the server's expose comes in first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    settle();
+    ASSERT_EQ(control<gui::ImageView>("hitsView")->pictureWidth(), 64);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // the paint of the graph
+    EXPECT_EQ(tabs.paints, 1);
+    EXPECT_EQ(hits.paints, 2);
 }
 
 // A machine that starts the program before its network is up: the
@@ -202,7 +275,7 @@ TEST_F(MainWindow, APollWhileTheStartUpWarningIsOpenShowsTheLoginDialog)
     ASSERT_TRUE(desktop.messageOpen());
     ASSERT_EQ(desktop.openMessage().caption, QStringLiteral("Active internet connection not found"));
     desktop.clock.advance(60000);
-    EXPECT_TRUE(login->isVisible());
+    EXPECT_TRUE(loginShown());
     EXPECT_EQ(desktop.messages.size(), 1u) << "the first refusal is silent";
     EXPECT_TRUE(peer.requests().empty());
 }
@@ -296,14 +369,14 @@ TEST_F(MainWindow, ShowLeavesAVisibleWindowWhereItIsInTheStack)
 {
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());
-    login->activateWindow();
+    ASSERT_TRUE(loginShown());
+    login()->activateWindow();
     settle();
-    ASSERT_EQ(QApplication::activeWindow(), login);
+    ASSERT_EQ(QApplication::activeWindow(), login());
     trayItem("Show")->trigger();
     settle();
     EXPECT_TRUE(main->isVisible());
-    EXPECT_EQ(QApplication::activeWindow(), login) << "Show does not bring a visible window to the front";
+    EXPECT_EQ(QApplication::activeWindow(), login()) << "Show does not bring a visible window to the front";
 }
 
 TEST_F(MainWindow, ConnectivityWarningAtStartUpWhenNoNetwork)
@@ -324,7 +397,7 @@ TEST_F(MainWindow, TheConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDial
     desktop.networkConnected = false;
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());  // the initial load showed the dialog, which has the focus
+    ASSERT_TRUE(loginShown());  // the initial load showed the dialog, which has the focus
     desktop.messages.clear();
     // The main window takes the focus back from the dialog: the check runs.
     QApplication::setActiveWindow(main.get());
@@ -337,7 +410,7 @@ TEST_F(MainWindow, TheConnectivityCheckRunsOnlyWhenTheFocusComesFromTheLoginDial
     settle();
     EXPECT_EQ(desktop.messages.size(), 1u);
     // The user worked in the dialog, then clicks the main window.
-    QApplication::setActiveWindow(login);
+    QApplication::setActiveWindow(login());
     settle();
     QApplication::setActiveWindow(main.get());
     settle();
@@ -349,12 +422,12 @@ TEST_F(MainWindow, ClosingTheLoginDialogReturnsTheFocusAndChecksConnectivity)
     desktop.networkConnected = false;
     startProgram();
     settle();
-    ASSERT_TRUE(login->isVisible());
-    QApplication::setActiveWindow(login);
+    ASSERT_TRUE(loginShown());
+    QApplication::setActiveWindow(login());
     settle();
     desktop.messages.clear();
-    login->close();
-    EXPECT_FALSE(login->isVisible());
+    login()->close();
+    EXPECT_FALSE(loginShown());
     EXPECT_EQ(desktop.messages.size(), 1u);
     EXPECT_TRUE(peer.requests().empty());
 }

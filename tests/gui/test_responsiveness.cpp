@@ -126,7 +126,7 @@ TEST_F(Responsiveness, LogInWhileARefreshWaitsEndsItQuietlyAndSignsInWithTheType
     peer.reply(httpResponse(200, "N/A"));
     startWith({0, 0, 0, "owner", "wrong"});
     settle();
-    ASSERT_TRUE(login->isVisible());
+    ASSERT_TRUE(loginShown());
     dialogControl<QLineEdit>("loginField")->setText("second");
     dialogControl<QLineEdit>("passwordField")->setText("pw2");
 
@@ -137,11 +137,11 @@ TEST_F(Responsiveness, LogInWhileARefreshWaitsEndsItQuietlyAndSignsInWithTheType
     control<QPushButton>("refreshButton")->click();
     ASSERT_TRUE(peer.waitForRequests(2)) << "the refresh's token request waits on the service";
     dialogControl<QPushButton>("logInButton")->click();
-    EXPECT_FALSE(login->isVisible()) << "the dialog closes at once";
+    EXPECT_FALSE(loginShown()) << "the dialog closes at once";
     settle();
 
     EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.front().text.toStdString();
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_FALSE(loginShown());
     EXPECT_EQ(graphWidth("hitsView"), 64);
     EXPECT_EQ(graphWidth("pagesView"), 32);
     const auto requests = peer.requests();
@@ -235,8 +235,8 @@ TEST_F(ResponsivenessOnRealBoxes, ExitWhileAWarningIsOpenClosesItAndEndsAtOnce)
     peer.reply(httpResponse(200, "N/A"));
     startWith({0, 0, 0, "owner", "wrong"});
     settle();
-    ASSERT_TRUE(login->isVisible());
-    login->hide();
+    ASSERT_TRUE(loginShown());
+    login()->hide();
     peer.reply(httpResponse(200, "N/A"));
     bool exited = false;
     whenABoxIsOpen([&](QMessageBox* box) {
@@ -250,7 +250,7 @@ TEST_F(ResponsivenessOnRealBoxes, ExitWhileAWarningIsOpenClosesItAndEndsAtOnce)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(openBox(), nullptr) << "no box is left open";
-    EXPECT_FALSE(login->isVisible()) << "nothing that followed the warning ran";
+    EXPECT_FALSE(loginShown()) << "nothing that followed the warning ran";
     EXPECT_EQ(saved().login, "owner");
 }
 
@@ -261,7 +261,7 @@ TEST_F(ResponsivenessOnRealBoxes, PollsComeOnTimeWhileAPollsWarningIsOpen)
 {
     startWith({0, 0, 1, "", ""});
     settle();  // no credentials: the first refusal is silent, the dialog shows
-    ASSERT_TRUE(login->isVisible());
+    ASSERT_TRUE(loginShown());
 
     QStringList elapsedWhileOpen;
     QElapsedTimer openFor;

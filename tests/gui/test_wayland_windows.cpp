@@ -62,8 +62,8 @@ TEST_F(WaylandWindows, TheLoginDialogShows)
 {
     startProgram();
     ASSERT_TRUE(exposed(main.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return login->isVisible(); }, 20000));
-    EXPECT_TRUE(exposed(login));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loginShown(); }, 20000));
+    EXPECT_TRUE(exposed(login()));
 }
 
 TEST_F(WaylandWindows, MessageBoxesShow)

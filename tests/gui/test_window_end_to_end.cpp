@@ -34,7 +34,7 @@ TEST_F(EndToEnd, LogInSignsInFetchesBothGraphsAndBringsTheHiddenWindowBack)
     settle();
     main->close();  // hidden in the notification area
     ASSERT_FALSE(main->isVisible());
-    ASSERT_TRUE(login->isVisible());
+    ASSERT_TRUE(loginShown());
     dialogControl<QLineEdit>("loginField")->setText("owner ");  // a trailing space is kept
     dialogControl<QLineEdit>("passwordField")->setText("p&ss word");
     peer.reply(httpResponse(200, "token-1"));
@@ -43,7 +43,7 @@ TEST_F(EndToEnd, LogInSignsInFetchesBothGraphsAndBringsTheHiddenWindowBack)
     dialogControl<QPushButton>("logInButton")->click();
     settle();
 
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_FALSE(loginShown());
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(graphWidth("hitsView"), 64);
     EXPECT_EQ(graphWidth("pagesView"), 32);
@@ -60,12 +60,12 @@ TEST_F(EndToEnd, AnUnreachableServiceOnLogInIsReportedWithoutThePassword)
 {
     startProgram("http://127.0.0.1:" + std::to_string(HttpPeer::unusedPort()));
     settle();
-    ASSERT_TRUE(login->isVisible());
+    ASSERT_TRUE(loginShown());
     dialogControl<QLineEdit>("loginField")->setText("owner");
     dialogControl<QLineEdit>("passwordField")->setText("secret-pw");
     dialogControl<QPushButton>("logInButton")->click();
     settle();
-    EXPECT_FALSE(login->isVisible());
+    EXPECT_FALSE(loginShown());
     ASSERT_EQ(desktop.messages.size(), 1u);
     EXPECT_EQ(desktop.messages[0].icon, desktop::MessageIcon::Error);
     EXPECT_FALSE(desktop.messages[0].text.contains(QStringLiteral("secret-pw")));

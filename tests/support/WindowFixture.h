@@ -53,9 +53,9 @@ protected:
 
     void TearDown() override { endProgram(); }
 
-    // As the program entry does: the window (with its login dialog, hidden)
-    // and the monitor beside it, then start-up, which loads the settings and
-    // shows the window.
+    // As the program entry does: the window and the monitor beside it, then
+    // start-up, which loads the settings and shows the window. The login
+    // dialog comes when the program first asks for credentials.
     void startProgram(const std::string& serviceAddress = {})
     {
         endProgram();
@@ -72,11 +72,6 @@ protected:
         // on a desktop that has one (the tray's own tests provide real ones).
         monitor->notificationAreaChanged(true);
         monitor->start();
-        login = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))
-                login = dialog;
-        ASSERT_NE(login, nullptr);
     }
 
     void endProgram()
@@ -126,9 +121,28 @@ protected:
     template <typename Widget = QWidget>
     Widget* dialogControl(const char* name) const
     {
-        auto* found = login->findChild<Widget*>(QLatin1String(name));
+        gui::LoginDialog* dialog = login();
+        EXPECT_NE(dialog, nullptr) << "no login dialog yet";
+        if (!dialog)
+            return nullptr;
+        auto* found = dialog->findChild<Widget*>(QLatin1String(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+
+    // The login dialog, once the program has built it (at its first need).
+    gui::LoginDialog* login() const
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<gui::LoginDialog*>(window))
+                return dialog;
+        return nullptr;
+    }
+    // The login dialog is on screen.
+    bool loginShown() const
+    {
+        const gui::LoginDialog* dialog = login();
+        return dialog && dialog->isVisible();
     }
 
     std::string statusText() const { return control<QLabel>("workPane")->text().toStdString(); }
@@ -141,7 +155,6 @@ protected:
     std::unique_ptr<monitor::HttpStatisticsService> service;
     std::unique_ptr<gui::MainWindow> main;
     std::unique_ptr<monitor::Monitor> monitor;
-    gui::LoginDialog* login = nullptr;  // owned by the main window
 };
 
 }  // namespace testing_support

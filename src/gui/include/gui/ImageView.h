@@ -24,8 +24,9 @@ public:
 
     void setBackground(const QColor& colour);
 
-    // Replaces the picture (size and pixels) and redraws at once. The zoom
-    // stays as it is, so a reloaded graph keeps the scale the user chose.
+    // Replaces the picture (size and pixels); it is drawn when the event
+    // loop next runs. The zoom stays as it is, so a reloaded graph keeps the
+    // scale the user chose.
     void setPicture(const QImage& picture);
     // Empties the picture: the view shows its background alone.
     void clear();

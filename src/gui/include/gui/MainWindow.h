@@ -40,8 +40,8 @@ public:
         QString applicationTitle;  // the caption of the failure report
     };
 
-    // Builds the window, hidden, with its tray icon and its login dialog;
-    // its message boxes open on `desktop`.
+    // Builds the window, hidden, with its tray icon; the login dialog is
+    // built when it is first asked for. Message boxes open on `desktop`.
     MainWindow(Naming naming, desktop::Desktop& desktop);
     ~MainWindow() override;
 
@@ -76,7 +76,8 @@ protected:
 private:
     void buildLayout(const QString& homePage);
     void buildTray();
-    void connectLoginDialog();
+    // The login dialog, built and connected at its first use.
+    LoginDialog& loginDialog();
     ImageView* viewOf(monitor::GraphTab tab) const;
     // Hands a user action to the monitor, once there is one.
     void handle(const std::function<void(monitor::Monitor&)>& action);

@@ -41,7 +41,9 @@ struct DecodeFailure {
 // its own between calls, Qt's image readers are reentrant, every OpenJPEG
 // codec and stream is made per call, and stb_image keeps its failure reason
 // per thread. The one process-wide setting it relies on, Qt's allocation
-// limit for image readers, is made once before main() runs.
+// limit for image readers, is made once before main() runs; on Linux the
+// OpenJPEG library is loaded once, by the first call that meets JPEG 2000
+// (a JPEG 2000 body is Undecodable, naming the library, when it cannot be).
 outcome::Expected<QImage, DecodeFailure> decodePicture(const QByteArray& body);
 
 }  // namespace pictures
