@@ -49,7 +49,12 @@ def check(entry, build, stamp, cache):
     text = preprocessed(entry)
     key = None
     if text is not None:
-        key = hashlib.sha256(stamp + entry["command"].encode() + text).hexdigest()
+        # The clone's and the build's folders left out: another clone of the
+        # same sources finds the same key.
+        def portable(data):
+            return data.replace(build.encode(), b"@BUILD@").replace(str(ROOT).encode(), b"@ROOT@")
+
+        key = hashlib.sha256(stamp + portable(entry["command"].encode()) + portable(text)).hexdigest()
         if (cache / key).exists():
             return source, True, "", True
     result = subprocess.run(["clang-tidy", "--quiet", "-p", build, source], capture_output=True, text=True)
