@@ -11,7 +11,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 namespace monitor {
@@ -32,9 +31,9 @@ struct Credentials {
 
 }  // namespace
 
-// The thread the clients work on. Each request has a cancellation of its own
-// and belongs to a turn: giving up cancels the request under way and starts
-// a new turn, and only answers of the current turn are delivered.
+// The thread the clients work on. Each request has a cancellation of its own:
+// giving up cancels every request not yet answered, which then sends nothing
+// more and whose answer, should it already be on its way, is dropped.
 class HttpStatisticsService::Worker {
 public:
     Worker(const net::ServiceEndpoint& endpoint, const net::RequestLimits& limits)
@@ -62,20 +61,19 @@ public:
     template <typename Request>
     void post(Request request)
     {
-        const unsigned turn = turn_.load();
         const auto cancellation = std::make_shared<net::Cancellation>();
         underWay_.push_back(cancellation);
         QMetaObject::invokeMethod(
             &onWorkerThread_,
-            [this, turn, request, cancellation]() mutable {
+            [this, request, cancellation]() mutable {
                 if (cancellation->isCancelled())
                     return;  // given up before it started: nothing is sent
                 std::function<void()> deliver = request(*cancellation);
                 QMetaObject::invokeMethod(
                     &onCallerThread_,
-                    [this, turn, deliver, cancellation] {
+                    [this, deliver, cancellation] {
                         underWay_.erase(std::remove(underWay_.begin(), underWay_.end(), cancellation), underWay_.end());
-                        if (turn == turn_.load())
+                        if (!cancellation->isCancelled())
                             deliver();
                     },
                     Qt::QueuedConnection);
@@ -85,7 +83,6 @@ public:
 
     void giveUp()
     {
-        turn_.fetch_add(1);
         // The newest first: the worker takes requests in order, and one woken
         // out of its wait would otherwise start the next before it is given up.
         for (auto cancellation = underWay_.rbegin(); cancellation != underWay_.rend(); ++cancellation)
@@ -98,7 +95,6 @@ public:
     net::GraphDownloader& graphDownloader() { return graphDownloader_; }
 
 private:
-    std::atomic<unsigned> turn_{0};
     // The requests asked for and not yet answered; only this thread touches it.
     std::vector<std::shared_ptr<net::Cancellation>> underWay_;
     net::LoginClient loginClient_;

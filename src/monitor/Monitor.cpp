@@ -61,7 +61,7 @@ Monitor::Monitor(const Environment& environment, View& view)
 
 Monitor::~Monitor()
 {
-    if (busy_)
+    if (waitsForTheService())
         service_.giveUp();  // no answer may come back to a monitor that is gone
     settings::wipe(password_);
 }
@@ -96,14 +96,17 @@ void Monitor::enter(Activity activity)
 {
     if (activity != activity_)
         qCDebug(monitorLog) << nameOf(activity_) << "->" << nameOf(activity);
+    const bool waitedBefore = waitsForTheService();
     activity_ = activity;
     ++turn_;
-    const bool busy = activity == Activity::AskingForToken || activity == Activity::FetchingHits
-        || activity == Activity::FetchingPages;
-    if (busy != busy_) {
-        busy_ = busy;
-        view_.showBusy(busy);
-    }
+    if (waitsForTheService() != waitedBefore)
+        view_.showBusy(!waitedBefore);
+}
+
+bool Monitor::waitsForTheService() const
+{
+    return activity_ == Activity::AskingForToken || activity_ == Activity::FetchingHits
+        || activity_ == Activity::FetchingPages;
 }
 
 bool Monitor::refreshUnderWay() const
@@ -125,7 +128,7 @@ bool Monitor::refreshUnderWay() const
 
 void Monitor::abandonRefresh()
 {
-    if (busy_)
+    if (waitsForTheService())
         service_.giveUp();
     if (refreshUnderWay())
         enter(Activity::Idle);

@@ -218,18 +218,7 @@ GraphDownloader::~GraphDownloader() = default;
 outcome::Expected<QByteArray, RequestFailure> GraphDownloader::fetch(const std::string& address,
                                                                      const Cancellation* cancellation)
 {
-    // Up to the query: it holds the login and the session token.
-    const std::string where = address.substr(0, address.find_first_of("?#"));
-    const auto started = Clock::now();
-    auto body = impl_->fetch(address, cancellation);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    if (body) {
-        qCDebug(netLog).nospace() << "graph " << where.c_str() << ": " << body->size() << " bytes in " << ms << " ms";
-    } else {
-        qCDebug(netLog).nospace() << "graph " << where.c_str() << " failed after " << ms
-                                  << " ms: " << body.error().detail.c_str();
-    }
-    return body;
+    return loggedRequest("graph", address, [&] { return impl_->fetch(address, cancellation); });
 }
 
 }  // namespace net

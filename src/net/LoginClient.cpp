@@ -387,19 +387,7 @@ LoginClient::~LoginClient() = default;
 outcome::Expected<std::string, LoginFailure> LoginClient::get(const std::string& target,
                                                               const Cancellation* cancellation)
 {
-    // The path alone: the query holds the login and the password.
-    const std::string path = target.substr(0, target.find_first_of("?#"));
-    const auto started = Clock::now();
-    auto answer = impl_->get(target, cancellation);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-    if (answer) {
-        qCDebug(netLog).nospace() << "login request " << path.c_str() << ": " << answer->size() << " bytes in " << ms
-                                  << " ms";
-    } else {
-        qCDebug(netLog).nospace() << "login request " << path.c_str() << " failed after " << ms
-                                  << " ms: " << answer.error().detail.c_str();
-    }
-    return answer;
+    return loggedRequest("login request", target, [&] { return impl_->get(target, cancellation); });
 }
 
 }  // namespace net

@@ -3,6 +3,7 @@
 // In, Exit, closing a box) has the effect it has at any other time. Against
 // a real peer on loopback; where the boxes themselves matter, on the real
 // desktop's boxes and Qt's own timers.
+#include "support/RunEvents.h"
 #include "support/ShortMinuteDesktop.h"
 #include "support/WindowFixture.h"
 
@@ -32,21 +33,6 @@ PeerReply slowAnswer(const std::string& body, int byteIntervalMs = 400)
     reply.trickle = body;
     reply.trickleIntervalMs = byteIntervalMs;
     return reply;
-}
-
-// Runs the event loop until `done` holds; false when the guard, which only
-// stops a broken test, ran out first.
-template <typename Done>
-bool runEventsUntil(Done done, int guardMs = 20000)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > guardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
 }
 
 QMessageBox* openBox() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }

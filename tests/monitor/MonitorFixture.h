@@ -10,11 +10,11 @@
 #include "pictures/PictureDecoder.h"
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
+#include "support/PngPicture.h"
 #include "support/PrivateSettings.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingDesktop.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -62,16 +62,7 @@ using monitor::MessageKind;
 using monitor::WorkStatus;
 
 // A small PNG picture, as the service sends its graphs.
-inline QByteArray pngGraph(int width, int height = 40)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(qRgb(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+inline QByteArray pngGraph(int width, int height = 40) { return pngBytes(width, height); }
 
 // Answers as the real service does, later and one request at a time, from
 // what the test scripted: a request waits until the test lets the service

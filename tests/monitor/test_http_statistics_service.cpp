@@ -3,10 +3,10 @@
 // request given up ends at once and never answers.
 #include "monitor/HttpStatisticsService.h"
 #include "support/HttpPeer.h"
+#include "support/PngPicture.h"
+#include "support/RunEvents.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,36 +17,12 @@ using namespace testing_support;
 
 namespace {
 
-std::string response(const std::string& body)
+// A service that accepts the request and never answers it.
+PeerReply hung()
 {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-std::string pngBody(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(qRgb(200, 10, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
-
-// Runs the event loop until `done` holds; false when the hang guard ran out
-// first. The guard only stops a broken test: the waits here are all far
-// shorter, and none is asserted on.
-template <typename Done>
-bool runEventsUntil(Done done, int guardMs = 20000)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > guardMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    PeerReply reply;
+    reply.silent = true;
+    return reply;
 }
 
 // The limits the program uses: a hung service would hold a request 30 s.
@@ -95,8 +71,8 @@ TEST(HttpStatisticsService, AFailedLoginAnswersWithTheMessageTheUserIsShown)
 TEST(HttpStatisticsService, GraphsArriveDecodedAndWhatIsNoPictureIsAFailure)
 {
     HttpPeer peer;
-    peer.reply(response(pngBody(48, 20)));
-    peer.reply(response("<html><body>Not found</body></html>"));
+    peer.replyWith(200, "OK", pngBytes(48, 20).toStdString());
+    peer.replyWith(200, "OK", "<html><body>Not found</body></html>");
     monitor::HttpStatisticsService service(net::ServiceEndpoint{peer.baseUrl()}, kProgramLimits);
 
     std::optional<monitor::GraphAnswer> hits;
@@ -121,10 +97,8 @@ TEST(HttpStatisticsService, GraphsArriveDecodedAndWhatIsNoPictureIsAFailure)
 TEST(HttpStatisticsService, ARequestGivenUpNeverAnswersAndTheNextGoesAhead)
 {
     HttpPeer peer;
-    PeerReply hung;
-    hung.silent = true;
-    peer.reply(hung);
-    peer.reply(response("token-2"));
+    peer.reply(hung());
+    peer.replyWith(200, "OK", "token-2");
     monitor::HttpStatisticsService service(net::ServiceEndpoint{peer.baseUrl()}, kProgramLimits);
 
     bool firstAnswered = false;
@@ -145,10 +119,8 @@ TEST(HttpStatisticsService, ARequestGivenUpNeverAnswersAndTheNextGoesAhead)
 TEST(HttpStatisticsService, ARequestGivenUpBeforeItStartedSendsNothing)
 {
     HttpPeer peer;
-    PeerReply hung;
-    hung.silent = true;
-    peer.reply(hung);
-    peer.reply(response("token-3"));
+    peer.reply(hung());
+    peer.replyWith(200, "OK", "token-3");
     monitor::HttpStatisticsService service(net::ServiceEndpoint{peer.baseUrl()}, kProgramLimits);
 
     int answers = 0;
@@ -172,9 +144,7 @@ TEST(HttpStatisticsService, ARequestGivenUpBeforeItStartedSendsNothing)
 TEST(HttpStatisticsService, EndingWhileARequestWaitsDoesNotWaitForIt)
 {
     HttpPeer peer;
-    PeerReply hung;
-    hung.silent = true;
-    peer.reply(hung);
+    peer.reply(hung());
     QElapsedTimer took;
     {
         monitor::HttpStatisticsService service(net::ServiceEndpoint{peer.baseUrl()}, kProgramLimits);

@@ -7,10 +7,10 @@
 #include "settings/SettingsStore.h"
 #include "support/AccessibilityBus.h"
 #include "support/HttpPeer.h"
+#include "support/PngPicture.h"
 #include "support/PrivateSessionBus.h"
 #include "support/X11Display.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,16 +46,7 @@ std::string httpResponse(const std::string& body)
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string pngGraph()
-{
-    QImage graph(64, 40, QImage::Format_RGB32);
-    graph.fill(qRgb(10, 200, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    graph.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
+std::string pngGraph() { return testing_support::pngBytes(64, 40).toStdString(); }
 
 class ScreenReader : public Program {
 protected:

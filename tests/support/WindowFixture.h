@@ -11,12 +11,12 @@
 #include "settings/PlatformSettings.h"
 #include "settings/SettingsStore.h"
 #include "support/HttpPeer.h"
+#include "support/PngPicture.h"
 #include "support/PrivateSettings.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingDesktop.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -32,13 +32,7 @@ namespace testing_support {
 // A small PNG picture, as the service sends its graphs.
 inline std::string pngPicture(int width = 64, int height = 40, QRgb colour = qRgb(10, 200, 30))
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return pngBytes(width, height, colour).toStdString();
 }
 
 inline std::string httpResponse(int status, const std::string& body, const std::string& reason = "OK")

@@ -128,6 +128,8 @@ private:
 
     static const char* nameOf(Activity activity);
     void enter(Activity activity);
+    // A request to the service waits for its answer (the pointer shows work).
+    bool waitsForTheService() const;
     bool refreshUnderWay() const;
     // Ends the refresh or load under way without a word: its request is given
     // up and what would have followed its box is dropped.
@@ -182,7 +184,6 @@ private:
     bool initialLoadStarted_ = false;
     bool exitRequested_ = false;
     bool notificationArea_ = false;
-    bool busy_ = false;
     GraphTab activeTab_ = GraphTab::Hits;
     // The pages view, once it has shown a graph, always shows one.
     bool pagesViewShowsGraph_ = false;
